@@ -1,0 +1,129 @@
+#include "Main.h"
+
+#include "MainComponent.h"
+
+namespace
+{
+const char* const applicationName = "Halvora Config Tool";
+const char* const buildVersionText = "1.0.1";
+const char* const checkForUpdatesText = "Check for updates";
+}
+
+VekoConfigApplication::VekoConfigApplication() = default;
+
+VekoConfigApplication::~VekoConfigApplication()
+{
+    mainWindow.reset();
+}
+
+const juce::String VekoConfigApplication::getApplicationName()
+{
+    return applicationName;
+}
+
+const juce::String VekoConfigApplication::getApplicationVersion()
+{
+    return versionFromBuildText(buildVersionText);
+}
+
+juce::String VekoConfigApplication::versionFromBuildText(const juce::String& buildVersion)
+{
+    return buildVersion.upToLastOccurrenceOf(".", false, false);
+}
+
+bool VekoConfigApplication::moreThanOneInstanceAllowed()
+{
+    return false;
+}
+
+void VekoConfigApplication::initialise(const juce::String&)
+{
+    mainWindow = std::make_unique<Window>();
+}
+
+void VekoConfigApplication::shutdown()
+{
+    mainWindow.reset();
+}
+
+void VekoConfigApplication::systemRequestedQuit()
+{
+    if (mainWindow != nullptr)
+        if (auto* content = mainWindow->getMainComponent())
+        {
+            content->requestClose();
+            return;
+        }
+    quit();
+}
+
+// The application menu: one menu, named after the application.
+class VekoConfigApplication::Window::ApplicationMenu : public juce::MenuBarModel
+{
+public:
+    juce::StringArray getMenuBarNames() override { return { applicationName }; }
+
+    juce::PopupMenu getMenuForIndex(int, const juce::String&) override
+    {
+        juce::PopupMenu menu;
+        menu.addItem(1, checkForUpdatesText);
+        return menu;
+    }
+
+    void menuItemSelected(int itemId, int) override
+    {
+        if (itemId == 1)
+            Window::macCheck();
+    }
+};
+
+VekoConfigApplication::Window* VekoConfigApplication::Window::macOwner = nullptr;
+
+VekoConfigApplication::Window::Window()
+    : juce::DocumentWindow(applicationName, juce::Colour(0xff151416), juce::DocumentWindow::allButtons)
+{
+    setUsingNativeTitleBar(true);
+    // The menu bar goes on before the content so that the content keeps its size.
+    addMenuItem();
+    setContentOwned(new VekoConfig::MainComponent(), true);
+    setResizable(true, true);
+    const int minWidth = getWidth();
+    const int minHeight = getHeight();
+    setResizeLimits(minWidth, minHeight, juce::jmax(minWidth, 1900), juce::jmax(minHeight, 1500));
+    centreWithSize(getWidth(), getHeight());
+    setVisible(true);
+}
+
+VekoConfigApplication::Window::~Window()
+{
+    if (macOwner == this)
+        macOwner = nullptr;
+    setMenuBar(nullptr);
+    menuTarget.reset();
+    clearContentComponent();
+}
+
+void VekoConfigApplication::Window::addMenuItem()
+{
+    menuTarget = std::make_unique<ApplicationMenu>();
+    macOwner = this;
+    setMenuBar(menuTarget.get());
+}
+
+void VekoConfigApplication::Window::closeButtonPressed()
+{
+    if (auto* content = getMainComponent())
+        content->requestClose();
+}
+
+void VekoConfigApplication::Window::macCheck()
+{
+    if (macOwner != nullptr)
+        if (auto* content = macOwner->getMainComponent())
+            content->checkToolRelease(true);
+}
+
+VekoConfig::MainComponent* VekoConfigApplication::Window::getMainComponent() const
+{
+    return dynamic_cast<VekoConfig::MainComponent*>(getContentComponent());
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace VekoConfig
+{
+class MainComponent;
+}
+
+// The application object: one instance, one main window.
+class VekoConfigApplication : public juce::JUCEApplication
+{
+public:
+    class Window;
+
+    VekoConfigApplication();
+    ~VekoConfigApplication() override;
+
+    const juce::String getApplicationName() override;
+    const juce::String getApplicationVersion() override;
+    bool moreThanOneInstanceAllowed() override;
+    void initialise(const juce::String& commandLine) override;
+    void shutdown() override;
+    void systemRequestedQuit() override;
+
+    // The version the application reports: the build's version text up to its last ".".
+    static juce::String versionFromBuildText(const juce::String& buildVersion);
+
+private:
+    std::unique_ptr<Window> mainWindow;
+};
+
+// The main window. Linux has no application menu owned by the system, so the
+// window carries a menu bar with one application menu whose first item is
+// "Check for updates"; it goes away with the window.
+class VekoConfigApplication::Window : public juce::DocumentWindow
+{
+public:
+    Window();
+    ~Window() override;
+
+    void closeButtonPressed() override;
+
+    // Runs the menu item's action on the window that owns the menu, if any.
+    static void macCheck();
+
+    VekoConfig::MainComponent* getMainComponent() const;
+
+private:
+    class ApplicationMenu;
+
+    void addMenuItem();
+
+    std::unique_ptr<ApplicationMenu> menuTarget;
+    static Window* macOwner;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Window)
+};

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace VekoConfig
+{
+enum class ClickState : std::uint32_t
+{
+    notRead = 0,           // also after a cancelled read
+    empty = 1,             // every sample 0xFFFF (erased flash)
+    silent = 2,            // every sample 0
+    custom = 3,
+    readNotSupported = 4,  // the firmware cannot read stored sounds
+    readFailed = 5
+};
+
+// One custom click slot (U.1 to U.4) as stored in the device's flash.
+struct StoredClick
+{
+    std::array<std::int16_t, 4096> samples {};
+    ClickState state = ClickState::notRead;
+};
+}

@@ -1,0 +1,5 @@
+// The halvora core module is compiled through this one file.
+#include "include_halvora_core.h"
+#include "TextNumbers.cpp"
+#include "CRC32.cpp"
+#include "AudioClickProcessor.cpp"

@@ -1,0 +1,6 @@
+#pragma once
+
+// Everything of the halvora core module.
+#include "TextNumbers.h"
+#include "CRC32.h"
+#include "AudioClickProcessor.h"

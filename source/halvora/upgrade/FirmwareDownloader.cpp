@@ -1,0 +1,212 @@
+#include "FirmwareDownloader.h"
+
+#include <halvora/core/include_halvora_core.h>
+#include <juce_cryptography/juce_cryptography.h>
+
+#include <algorithm>
+#include <array>
+
+namespace Halvora
+{
+namespace FirmwareFileLayout
+{
+constexpr int headerBytes = 32;
+constexpr int headerWords = 8;
+constexpr int pageWords = 256;
+constexpr int recordBytes = 8 + pageWords * 4; // page word, page CRC, data
+constexpr std::uint16_t formatVersion = 0x0100;
+constexpr std::uint32_t pageNumberMask = 0x7FFFFFFF;
+constexpr int firstCodePage = 4;
+constexpr int lastFlashPage = 127;
+constexpr int maxPages = lastFlashPage - firstCodePage + 1;
+}
+
+bool FirmwareDownloader::FirmwareVersionWithSHA::initFromStr (const juce::String& text, const juce::String& separator)
+{
+    const auto at = text.lastIndexOf (separator);
+    const auto versionPart = at < 0 ? text : text.substring (0, at);
+    const auto hashPart = at < 0 ? text : text.substring (at + separator.length());
+
+    sha = hashPart.trim().toLowerCase();
+
+    return sha.length() == 64 && sha.containsOnly ("0123456789abcdef")
+           && FirmwareVersion::initFromStr (versionPart);
+}
+
+juce::String FirmwareDownloader::setDeviceIDAndUpdateList (int modelId, const FetchFunction& fetch,
+                                                           const juce::String& serverRoot)
+{
+    deviceID = DeviceID (modelId);
+    versions.clear();
+
+    juce::MemoryBlock reply;
+    if (const auto failure = fetch (serverRoot + "?deviceid=" + juce::String (modelId), reply, FetchCap::releaseList);
+        failure.isNotEmpty())
+        return failure;
+
+    // The server's address is a setting of the build and never shown.
+    const juce::String invalidList ("The list downloaded from the firmware server was invalid - please try again and contact support");
+
+    const auto text = reply.toString();
+    if (! text.startsWith ("FWLIST:"))
+        return invalidList;
+
+    versions.clear();
+
+    for (const auto& token : juce::StringArray::fromTokens (text.fromFirstOccurrenceOf ("FWLIST:", false, false), ";", ""))
+    {
+        FirmwareVersionWithSHA entry;
+        if (! entry.initFromStr (token, ":"))
+            return invalidList;
+
+        // Newest first; an equal version goes after the ones already listed.
+        const auto position = std::upper_bound (versions.begin(), versions.end(), entry,
+                                                [] (const auto& a, const auto& b) { return a > b; });
+        versions.insert (position, entry);
+    }
+
+    if (versions.empty())
+        return "There seems to be no firmware available for your device " + deviceID.displayName() + " - please contact support";
+
+    return {};
+}
+
+juce::String FirmwareDownloader::releaseImageURL (const FirmwareVersion& release, const juce::String& serverRoot) const
+{
+    const juce::String channel = release.beta ? "beta/" : release.alpha ? "alpha/" : "";
+    return serverRoot + channel + "firmware-" + deviceID.fileWord() + "-" + release.text + ".fw";
+}
+
+int FirmwareDownloader::loadFirmwareData (const FirmwareVersionWithSHA& expected)
+{
+    const auto result = checkImage (expected);
+
+    if (result != imageAccepted)
+        firmwareImage.reset();
+
+    return result;
+}
+
+int FirmwareDownloader::checkImage (const FirmwareVersionWithSHA& expected)
+{
+    using namespace FirmwareFileLayout;
+
+    const auto size = (juce::int64) firmwareImage.getSize();
+    if (size < headerBytes)
+        return imageInvalid;
+
+    // A local or custom file's hash comes from its own name: the checks below
+    // must hold on any content, however crafted.
+    if (juce::SHA256 (firmwareImage).toHexString() != expected.sha)
+        return imageInvalid;
+
+    const auto* bytes = static_cast<const std::uint8_t*> (firmwareImage.getData());
+    const auto word = [bytes] (juce::int64 offset) { return juce::ByteOrder::littleEndianInt (bytes + offset); };
+
+    juce::String tag;
+    for (int i = 0; i < 6 && bytes[i] != 0; ++i)
+        tag += (juce::juce_wchar) bytes[i];
+    if (tag != "Hlv FW")
+        return imageInvalid;
+
+    if (juce::ByteOrder::littleEndianShort (bytes + 6) != formatVersion)
+        return imageNewerFormat;
+
+    pageCount = (std::int32_t) word (8);
+
+    if (pageCount < 0 || pageCount > maxPages
+        || size != headerBytes + 4 + (juce::int64) recordBytes * pageCount
+        || juce::ByteOrder::littleEndianShort (bytes + 14) != expected.code
+        || DeviceID (juce::ByteOrder::littleEndianShort (bytes + 12)) != deviceID)
+        return imageInvalid;
+
+    pageNumbers.clear();
+
+    std::vector<std::uint32_t> crcWords;
+    for (int i = 0; i < headerWords; ++i)
+        crcWords.push_back (word (i * 4));
+
+    for (int page = 0; page < pageCount; ++page)
+    {
+        const auto record = headerBytes + (juce::int64) recordBytes * page;
+        const auto number = (std::int32_t) (word (record) & pageNumberMask);
+        const auto storedCRC = word (record + 4);
+
+        std::array<std::uint32_t, pageWords> data;
+        for (int i = 0; i < pageWords; ++i)
+            data[(size_t) i] = word (record + 8 + i * 4);
+
+        if (number < firstCodePage || number > lastFlashPage
+            || std::find (pageNumbers.begin(), pageNumbers.end(), number) != pageNumbers.end()
+            || CRC32::calculate (data) != storedCRC)
+            return imageInvalid;
+
+        pageNumbers.push_back (number);
+        crcWords.push_back (storedCRC);
+    }
+
+    if (CRC32::calculate (crcWords) != word (headerBytes + (juce::int64) recordBytes * pageCount))
+        return imageInvalid;
+
+    return imageAccepted;
+}
+
+int FirmwareDownloader::loadFirmwareFile (const juce::File& file)
+{
+    firmwareImage.reset();
+
+    if (! file.existsAsFile())
+        return fileMissing;
+
+    const auto stem = file.getFileNameWithoutExtension();
+    deviceID.update (stem.upToFirstOccurrenceOf ("-", false, false));
+
+    FirmwareVersionWithSHA expected;
+    if (deviceID.id == 0 || ! expected.initFromStr (stem.fromFirstOccurrenceOf ("-", false, false), "-"))
+        return fileBadName;
+
+    // No firmware image is larger than the download cap: such a file is not read.
+    const auto size = file.getSize();
+    if (size > FetchCap::image)
+        return imageInvalid;
+
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return fileMissing;
+
+    const auto received = (juce::int64) in.readIntoMemoryBlock (firmwareImage, (ssize_t) FetchCap::image + 1);
+
+    const auto result = received > FetchCap::image            ? imageInvalid
+                      : (received == 0 || received < size)     ? fileMissing
+                                                               : loadFirmwareData (expected);
+    if (result != imageAccepted)
+        firmwareImage.reset();
+
+    return result;
+}
+
+std::uint16_t FirmwareDownloader::imageVersionCode() const
+{
+    if (firmwareImage.getSize() < 16)
+        return FirmwareVersion::invalidCode;
+
+    return juce::ByteOrder::littleEndianShort (static_cast<const std::uint8_t*> (firmwareImage.getData()) + 14);
+}
+
+std::vector<int> FirmwareDownloader::getEmptyCodePageNumbers() const
+{
+    using namespace FirmwareFileLayout;
+
+    // Firmware up to 4.0 ends its code at page 31, later firmware at page 47.
+    FirmwareVersion fileVersion;
+    fileVersion.initFromBlob (imageVersionCode());
+    const auto lastCodePage = fileVersion <= FirmwareVersion ("4.0") ? 31 : 47;
+
+    std::vector<int> empty;
+    for (int page = firstCodePage; page <= lastCodePage; ++page)
+        if (std::find (pageNumbers.begin(), pageNumbers.end(), page) == pageNumbers.end())
+            empty.push_back (page);
+
+    return empty;
+}
+}

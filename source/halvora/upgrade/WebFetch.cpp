@@ -1,0 +1,142 @@
+#include "WebFetch.h"
+
+namespace Halvora
+{
+namespace WebFetchDetail
+{
+bool isFollowedRedirect (int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool hasScheme (const juce::String& location)
+{
+    const auto colon = location.indexOfChar (':');
+    if (colon <= 0 || ! juce::CharacterFunctions::isLetter (location[0]))
+        return false;
+
+    for (int i = 1; i < colon; ++i)
+        if (! (juce::CharacterFunctions::isLetterOrDigit (location[i]) || location[i] == '+' || location[i] == '-' || location[i] == '.'))
+            return false;
+
+    return true;
+}
+
+// The absolute address a Location header names, relative to the answered URL.
+juce::String resolveLocation (const juce::URL& base, const juce::String& location)
+{
+    if (hasScheme (location))
+        return location;
+
+    const auto baseText = base.toString (false);
+    const auto schemeEnd = baseText.indexOf ("://");
+
+    if (location.startsWith ("//"))
+        return baseText.substring (0, schemeEnd + 1) + location;
+
+    const auto pathStart = baseText.indexOfChar (schemeEnd + 3, '/');
+    const auto origin = pathStart < 0 ? baseText : baseText.substring (0, pathStart);
+
+    if (location.startsWithChar ('/'))
+        return origin + location;
+
+    const auto path = pathStart < 0 ? juce::String ("/") : baseText.substring (pathStart);
+    return origin + path.upToLastOccurrenceOf ("/", true, false) + location;
+}
+}
+
+std::unique_ptr<juce::InputStream> openWebStream (const juce::URL& url, const juce::URL::InputStreamOptions& options)
+{
+    using namespace WebFetchDetail;
+
+    auto current = url;
+    auto handling = options.getParameterHandling();
+    auto requestCommand = options.getHttpRequestCmd();
+
+    for (int redirects = 0;; ++redirects)
+    {
+        int status = 0;
+        juce::StringPairArray headers;
+        auto stream = current.createInputStream (juce::URL::InputStreamOptions (handling)
+                                                     .withExtraHeaders (options.getExtraHeaders())
+                                                     .withConnectionTimeoutMs (options.getConnectionTimeoutMs())
+                                                     .withHttpRequestCmd (requestCommand)
+                                                     .withProgressCallback (options.getProgressCallback())
+                                                     .withNumRedirectsToFollow (0)
+                                                     .withStatusCode (&status)
+                                                     .withResponseHeaders (&headers));
+
+        if (auto* statusOut = options.getStatusCode())
+            *statusOut = status;
+        if (auto* headersOut = options.getResponseHeaders())
+            *headersOut = headers;
+
+        // A redirect whose Location cannot be read is answered as its status: a failure
+        // to callers that want 200-299. (The framework's curl streams lose the first
+        // header line of an answer, so a server sending Location first is not followed.)
+        const auto location = headers["Location"].trim();
+
+        if (stream == nullptr || ! isFollowedRedirect (status) || location.isEmpty())
+            return stream;
+
+        // Too many redirects ends the request, as the framework's own following does.
+        if (redirects >= options.getNumRedirectsToFollow())
+            return nullptr;
+
+        juce::URL next (resolveLocation (current, location));
+
+        if (! next.getScheme().equalsIgnoreCase (url.getScheme()))
+            return nullptr;
+
+        if (status == 307 || status == 308)
+        {
+            // The request is repeated as it was: form parameters sent in the body go along.
+            if (handling == juce::URL::ParameterHandling::inPostData)
+                for (int i = 0; i < current.getParameterNames().size(); ++i)
+                    next = next.withParameter (current.getParameterNames()[i], current.getParameterValues()[i]);
+
+            next = next.withPOSTData (current.getPostDataAsMemoryBlock());
+        }
+        else
+        {
+            handling = juce::URL::ParameterHandling::inAddress;
+            requestCommand = {};
+        }
+
+        current = next;
+    }
+}
+
+juce::String fetchFirmwareData (const juce::String& url, juce::MemoryBlock& block, juce::int64 cap)
+{
+    block.reset();
+
+    int status = 0;
+    const auto stream = openWebStream (juce::URL (url),
+                                       juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
+                                           .withConnectionTimeoutMs (5000)
+                                           .withNumRedirectsToFollow (3)
+                                           .withStatusCode (&status));
+
+    if (stream == nullptr || status < 200 || status > 299)
+        return fetchAccessFailureText;
+
+    const auto announced = stream->getTotalLength();
+
+    if (cap <= 0 || announced > cap)
+        return fetchTooLargeText;
+
+    // One byte past the cap tells an unannounced oversize body.
+    const auto received = (juce::int64) stream->readIntoMemoryBlock (block, (ssize_t) (cap + 1));
+
+    const auto* web = dynamic_cast<juce::WebInputStream*> (stream.get());
+    const auto failure = (web != nullptr && web->isError()) ? fetchAccessFailureText
+                       : received > cap                     ? fetchTooLargeText
+                       : (received == 0 || (announced > 0 && received != announced)) ? fetchAccessFailureText
+                                                                                      : "";
+    if (*failure != 0)
+        block.reset();
+
+    return failure;
+}
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <memory>
+
+namespace Halvora
+{
+// Size caps of the firmware downloads, in bytes.
+namespace FetchCap
+{
+inline constexpr juce::int64 releaseList = 1048576;
+inline constexpr juce::int64 customListing = 2097152;
+inline constexpr juce::int64 image = 4194304; // release images, custom and local firmware files
+}
+
+inline constexpr const char* fetchAccessFailureText =
+    "Cannot access the firmware server from this tool. Check your internet connection and try again.";
+inline constexpr const char* fetchTooLargeText = "The firmware server response is too large.";
+
+// The download primitive as a value: (URL, block to fill, size cap) -> empty
+// text on success, else the failure text.
+using FetchFunction = std::function<juce::String (const juce::String& url, juce::MemoryBlock& block, juce::int64 cap)>;
+
+// GET of an absolute URL: 5000 ms connection time-out, at most 3 redirects,
+// status 200-299 only, the body bounded by the cap (checked against the
+// announced length before reading and against what arrives while reading).
+// On failure the block is left empty.
+juce::String fetchFirmwareData (const juce::String& url, juce::MemoryBlock& block, juce::int64 cap);
+
+// Like juce::URL::createInputStream, but follows the redirects itself (at most
+// options.getNumRedirectsToFollow()) so that one leaving the request's own
+// scheme is refused: every release build talks https, and a redirect off it
+// gets no stream. POST data is kept for 307 and 308 only, as browsers and curl do.
+// The status code and response headers reported are those of the last answer.
+std::unique_ptr<juce::InputStream> openWebStream (const juce::URL& url, const juce::URL::InputStreamOptions& options);
+}

@@ -1,0 +1,7 @@
+#pragma once
+
+// Everything of the halvora upgrade module.
+#include "FirmwareVersion.h"
+#include "DeviceID.h"
+#include "VersionChecker.h"
+#include "CustomSoundProgramming.h"

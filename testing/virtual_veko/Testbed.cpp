@@ -1,0 +1,548 @@
+#include "TestbedInternals.h"
+
+#include <cstdio>
+
+namespace VirtualVeko
+{
+std::uint32_t Transfer::word (size_t index) const
+{
+    if (index >= wordCount())
+        return 0;
+
+    const auto* p = data.data() + 4 * index;
+    return (std::uint32_t) p[0] | (std::uint32_t) p[1] << 8 | (std::uint32_t) p[2] << 16 | (std::uint32_t) p[3] << 24;
+}
+
+std::string devicePathOf (int bus, const std::vector<int>& ports)
+{
+    std::string path = "/devices/usb" + std::to_string (bus);
+    std::string name = std::to_string (bus) + "-";
+
+    for (size_t i = 0; i < ports.size(); ++i)
+    {
+        name += (i == 0 ? "" : ".") + std::to_string (ports[i]);
+        path += "/" + name;
+    }
+
+    return path;
+}
+
+//==============================================================================
+Testbed::Impl::Impl()
+{
+    testbed = umockdev_testbed_new();
+    mocked = umockdev_in_mock_environment();
+    busThread = std::thread ([this] { runBus(); });
+}
+
+Testbed::Impl::~Impl()
+{
+    {
+        std::lock_guard lock (mutex);
+        stopping = true;
+    }
+
+    tasksChanged.notify_all();
+    busThread.join();
+
+    g_object_unref (testbed);
+
+    for (auto& device : devices)
+    {
+        for (auto& node : device->nodes)
+        {
+            for (auto& urb : node->pendingIn)
+            {
+                g_object_unref (urb.buffer);
+                g_object_unref (urb.header);
+            }
+
+            for (auto& [client, state] : node->clients)
+                for (auto* header : state.reapable)
+                    g_object_unref (header);
+
+            if (node->handler != nullptr)
+                g_object_unref (node->handler);
+        }
+    }
+}
+
+double Testbed::Impl::now() const
+{
+    return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+}
+
+void Testbed::Impl::schedule (int delayMs, std::function<void()> task)
+{
+    tasks.emplace (Clock::now() + std::chrono::milliseconds (delayMs), std::move (task));
+    tasksChanged.notify_all();
+}
+
+void Testbed::Impl::runBus()
+{
+    std::unique_lock lock (mutex);
+
+    while (! stopping)
+    {
+        if (tasks.empty())
+        {
+            tasksChanged.wait (lock);
+            continue;
+        }
+
+        const auto due = tasks.begin()->first;
+
+        if (Clock::now() < due)
+        {
+            tasksChanged.wait_until (lock, due);
+            continue;
+        }
+
+        auto task = std::move (tasks.begin()->second);
+        tasks.erase (tasks.begin());
+        lock.unlock();
+        task();
+        lock.lock();
+    }
+}
+
+int Testbed::Impl::allocateDevnum (int bus)
+{
+    // Like the kernel: addresses count up and wrap, the root hub keeps 1.
+    auto& next = nextDevnum.try_emplace (bus, 1).first->second;
+    const int devnum = next;
+    next = next >= 127 ? 2 : next + 1;
+    return devnum;
+}
+
+void Testbed::Impl::logEvent (const DeviceState& device, Mode mode, BusEvent::Kind kind, int value, int error)
+{
+    eventLog.push_back ({ device.number, mode, kind, value, error, now() });
+}
+
+void Testbed::Impl::logTransfer (const Node& node, Transfer::Kind kind, std::uint8_t endpoint, int requested,
+                                 std::vector<std::uint8_t> data, Transfer::Outcome outcome)
+{
+    transferLog.push_back ({ node.device->number, node.mode, kind, endpoint, requested, std::move (data), outcome, now() });
+}
+
+void Testbed::Impl::ensureHubs (int bus, const std::vector<int>& ports)
+{
+    for (size_t levels = 0; levels < ports.size(); ++levels)
+    {
+        const std::vector<int> hubPorts (ports.begin(), ports.begin() + (std::ptrdiff_t) levels);
+        const auto path = devicePathOf (bus, hubPorts);
+        std::string record;
+
+        {
+            std::lock_guard lock (mutex);
+
+            if (! hubs.insert (path).second)
+                continue;
+
+            record = sysfsRecord (path, bus, allocateDevnum (bus), hubDescriptors (levels == 0), ConfigurationAttribute::active);
+        }
+
+        GError* error = nullptr;
+
+        if (! umockdev_testbed_add_from_string (testbed, record.c_str(), &error))
+        {
+            std::fprintf (stderr, "virtual veko: cannot add hub %s: %s\n", path.c_str(), error->message);
+            g_error_free (error);
+        }
+    }
+}
+
+void Testbed::Impl::arrive (DeviceState& device, std::optional<Mode> mode, bool afterRestart)
+{
+    std::lock_guard bus (busMutex);
+    int busNumber = 0;
+    std::vector<int> ports;
+
+    {
+        std::lock_guard lock (mutex);
+
+        if (device.current != nullptr)
+            return;
+
+        auto& firmware = device.firmware;
+
+        if (afterRestart && device.changeOnReturn)
+        {
+            firmware.identity.firmware = firmware.storedVersion;
+            device.changeOnReturn (firmware.identity);
+            firmware.storedVersion = firmware.identity.firmware;
+            device.changeOnReturn = nullptr;
+        }
+
+        firmware.boot (mode.value_or (firmware.mode()));
+        busNumber = firmware.identity.bus;
+        ports = firmware.identity.ports;
+    }
+
+    ensureHubs (busNumber, ports);
+
+    Node* node = nullptr;
+    std::string record;
+
+    {
+        std::lock_guard lock (mutex);
+        auto fresh = std::make_unique<Node>();
+        node = fresh.get();
+        node->device = &device;
+        node->mode = device.firmware.mode();
+        node->devnum = allocateDevnum (busNumber);
+
+        char devnode[40];
+        std::snprintf (devnode, sizeof (devnode), "/dev/bus/usb/%03d/%03d", busNumber, node->devnum);
+        node->devnode = devnode;
+        node->sysPath = "/sys" + devicePathOf (busNumber, ports);
+        node->descriptors = vekoDescriptors (device.firmware.identity, node->mode);
+        node->configuration = device.configuration == ConfigurationAttribute::active ? 1 : 0;
+        record = sysfsRecord (devicePathOf (busNumber, ports), busNumber, node->devnum, node->descriptors, device.configuration);
+        device.nodes.push_back (std::move (fresh));
+        device.current = node;
+    }
+
+    // The handler is in place before the node appears, so no client ever sees it without one.
+    attachHandler (*node);
+
+    GError* error = nullptr;
+
+    if (! umockdev_testbed_add_from_string (testbed, record.c_str(), &error))
+    {
+        std::fprintf (stderr, "virtual veko: cannot add device: %s\n", error->message);
+        g_error_free (error);
+    }
+
+    std::lock_guard lock (mutex);
+    logEvent (device, node->mode, BusEvent::Kind::plugged, 0, 0);
+    changed.notify_all();
+}
+
+void Testbed::Impl::detach (Node& node)
+{
+    if (node.detached)
+        return;
+
+    node.detached = true;
+
+    // As the kernel does on a disconnect: every URB in flight ends with
+    // -ESHUTDOWN and stays reapable; only then do requests fail with ENODEV.
+    for (auto& urb : node.pendingIn)
+    {
+        auto* header = reinterpret_cast<usbdevfs_urb_header*> (urb.header->data);
+        header->status = -ESHUTDOWN;
+        header->actualLength = urb.filled;
+        node.clients[urb.client].reapable.push_back (urb.header);
+        logTransfer (node, Transfer::Kind::bulkIn, urb.endpoint, urb.requested,
+                     { urb.buffer->data, urb.buffer->data + urb.filled }, Transfer::Outcome::noDevice);
+        g_object_unref (urb.buffer);
+    }
+
+    node.pendingIn.clear();
+}
+
+void Testbed::Impl::requestDeparture (Node& node, Departure departure, int delayMs)
+{
+    if (delayMs == 0)
+        detach (node);
+
+    auto* device = node.device;
+    auto* which = &node;
+    schedule (delayMs, [this, device, which, departure] { depart (*device, *which, departure); });
+}
+
+void Testbed::Impl::depart (DeviceState& device, Node& node, Departure departure)
+{
+    std::lock_guard bus (busMutex);
+    std::string path;
+
+    {
+        std::lock_guard lock (mutex);
+
+        if (device.current != &node)
+            return;
+
+        detach (node);
+        device.current = nullptr;
+        logEvent (device, node.mode, BusEvent::Kind::unplugged, 0, 0);
+        path = node.sysPath;
+        changed.notify_all();
+    }
+
+    umockdev_testbed_uevent (testbed, path.c_str(), "remove");
+    umockdev_testbed_remove_device (testbed, path.c_str());
+
+    if (departure != Departure::restartNormal && departure != Departure::restartBootloader)
+        return;
+
+    std::lock_guard lock (mutex);
+    ++device.restarts;
+
+    if (device.neverReturn)
+    {
+        device.neverReturn = false;
+        return;
+    }
+
+    const auto next = departure == Departure::restartNormal ? Mode::normal : Mode::bootloader;
+    auto* which = &device;
+    schedule (device.firmware.identity.restartDelayMs, [this, which, next] { arrive (*which, next, true); });
+}
+
+//==============================================================================
+namespace
+{
+template <typename Result, typename Function>
+Result withDevice (Testbed::Impl& impl, int index, Function&& function)
+{
+    std::lock_guard lock (impl.mutex);
+    return function (*impl.devices[(size_t) index]);
+}
+}
+
+bool Device::present() const
+{
+    return withDevice<bool> (*bed.impl, number, [] (DeviceState& d) { return d.current != nullptr; });
+}
+
+Mode Device::mode() const
+{
+    return withDevice<Mode> (*bed.impl, number, [] (DeviceState& d) { return d.firmware.mode(); });
+}
+
+std::string Device::portPath() const
+{
+    return withDevice<std::string> (*bed.impl, number, [] (DeviceState& d)
+    {
+        auto path = std::to_string (d.firmware.identity.bus);
+
+        for (int port : d.firmware.identity.ports)
+            path += "." + std::to_string (port);
+
+        return path;
+    });
+}
+
+int Device::restarts() const
+{
+    return withDevice<int> (*bed.impl, number, [] (DeviceState& d) { return d.restarts; });
+}
+
+void Device::unplug()
+{
+    auto& impl = *bed.impl;
+    Node* node = withDevice<Node*> (impl, number, [] (DeviceState& d) { return d.current; });
+
+    if (node != nullptr)
+        impl.depart (*impl.devices[(size_t) number], *node, Departure::unplug);
+}
+
+void Device::replug()
+{
+    auto& impl = *bed.impl;
+    impl.arrive (*impl.devices[(size_t) number], std::nullopt, false);
+}
+
+bool Device::waitForMode (Mode wanted, int timeoutMs) const
+{
+    auto& impl = *bed.impl;
+    std::unique_lock lock (impl.mutex);
+    auto& device = *impl.devices[(size_t) number];
+
+    return impl.changed.wait_for (lock, std::chrono::milliseconds (timeoutMs), [&]
+    {
+        return device.current != nullptr && device.current->mode == wanted;
+    });
+}
+
+bool Device::waitUntilAway (int timeoutMs) const
+{
+    auto& impl = *bed.impl;
+    std::unique_lock lock (impl.mutex);
+    auto& device = *impl.devices[(size_t) number];
+
+    return impl.changed.wait_for (lock, std::chrono::milliseconds (timeoutMs), [&] { return device.current == nullptr; });
+}
+
+void Device::injectFault (const Fault& fault)
+{
+    withDevice<void> (*bed.impl, number, [&] (DeviceState& d) { d.firmware.faults.push_back (fault); });
+}
+
+void Device::clearFaults()
+{
+    withDevice<void> (*bed.impl, number, [] (DeviceState& d) { d.firmware.faults.clear(); });
+}
+
+void Device::neverReturnFromRestart()
+{
+    withDevice<void> (*bed.impl, number, [] (DeviceState& d) { d.neverReturn = true; });
+}
+
+void Device::changeOnReturn (std::function<void (Profile&)> change)
+{
+    withDevice<void> (*bed.impl, number, [&] (DeviceState& d) { d.changeOnReturn = std::move (change); });
+}
+
+void Device::breakConfigurationRead()
+{
+    auto& impl = *bed.impl;
+    std::lock_guard bus (impl.busMutex);
+
+    const auto path = withDevice<std::string> (impl, number, [] (DeviceState& d)
+    {
+        d.configuration = ConfigurationAttribute::unreadable;
+        return d.current != nullptr ? d.current->sysPath : std::string();
+    });
+
+    if (! path.empty())
+        umockdev_testbed_set_attribute (impl.testbed, path.c_str(), "bConfigurationValue",
+                                        configurationAttributeText (ConfigurationAttribute::unreadable).c_str());
+}
+
+void Device::editOnPanel (const std::function<void (SettingsImage&)>& edit)
+{
+    withDevice<void> (*bed.impl, number, [&] (DeviceState& d)
+    {
+        auto image = d.firmware.storedSettings();
+        edit (image);
+        std::copy (image.begin(), image.end(), d.firmware.eeprom.begin());
+        d.firmware.activeSettings = image;
+    });
+}
+
+void Device::setDelayOnPanel (std::int16_t delay)
+{
+    withDevice<void> (*bed.impl, number, [&] (DeviceState& d)
+    {
+        d.firmware.eeprom[176] = (std::uint8_t) delay;
+        d.firmware.eeprom[177] = (std::uint8_t) ((std::uint16_t) delay >> 8);
+        d.firmware.activeDelay = delay;
+    });
+}
+
+SettingsImage Device::storedSettings() const
+{
+    return withDevice<SettingsImage> (*bed.impl, number, [] (DeviceState& d) { return d.firmware.storedSettings(); });
+}
+
+SettingsImage Device::activeSettings() const
+{
+    return withDevice<SettingsImage> (*bed.impl, number, [] (DeviceState& d) { return d.firmware.activeSettings; });
+}
+
+std::int16_t Device::storedDelay() const
+{
+    return withDevice<std::int16_t> (*bed.impl, number, [] (DeviceState& d) { return d.firmware.storedDelay(); });
+}
+
+FlashPage Device::flashPage (int page) const
+{
+    return withDevice<FlashPage> (*bed.impl, number, [page] (DeviceState& d) { return d.firmware.flash[(size_t) page]; });
+}
+
+ClickSamples Device::click (int slot) const
+{
+    return withDevice<ClickSamples> (*bed.impl, number, [slot] (DeviceState& d)
+    {
+        ClickSamples samples {};
+
+        for (size_t word = 0; word < 8 * 256; ++word)
+        {
+            const auto value = d.firmware.flash[(size_t) (Firmware::firstClickPage + 8 * (slot - 1)) + word / 256][word % 256];
+            samples[2 * word] = (std::int16_t) (value & 0xFFFF);
+            samples[2 * word + 1] = (std::int16_t) (value >> 16);
+        }
+
+        return samples;
+    });
+}
+
+std::uint16_t Device::storedFirmware() const
+{
+    return withDevice<std::uint16_t> (*bed.impl, number, [] (DeviceState& d) { return d.firmware.storedVersion; });
+}
+
+std::array<std::uint32_t, 4> Device::initVector() const
+{
+    return withDevice<std::array<std::uint32_t, 4>> (*bed.impl, number, [] (DeviceState& d) { return d.firmware.initVector; });
+}
+
+std::vector<std::uint32_t> Device::programmedPageWords() const
+{
+    return withDevice<std::vector<std::uint32_t>> (*bed.impl, number, [] (DeviceState& d) { return d.firmware.programmedPageWords; });
+}
+
+std::vector<Transfer> Device::transfers() const
+{
+    std::vector<Transfer> mine;
+
+    for (auto& transfer : bed.transfers())
+        if (transfer.device == number)
+            mine.push_back (std::move (transfer));
+
+    return mine;
+}
+
+//==============================================================================
+Testbed::Testbed()
+    : impl (std::make_unique<Impl>())
+{
+}
+
+Testbed::~Testbed() = default;
+
+bool Testbed::mocked() const
+{
+    return impl->mocked;
+}
+
+Device& Testbed::addDevice (const Profile& profile)
+{
+    DeviceState* state = nullptr;
+
+    {
+        std::lock_guard lock (impl->mutex);
+        const int index = (int) impl->devices.size();
+        impl->devices.push_back (std::make_unique<DeviceState> (*impl, index, profile));
+        state = impl->devices.back().get();
+        state->configuration = profile.configured ? ConfigurationAttribute::active : ConfigurationAttribute::unconfigured;
+        handles.push_back (std::unique_ptr<Device> (new Device (*this, index)));
+    }
+
+    impl->arrive (*state, profile.mode, false);
+    return *handles.back();
+}
+
+Device& Testbed::device (int index)
+{
+    return *handles.at ((size_t) index);
+}
+
+int Testbed::deviceCount() const
+{
+    std::lock_guard lock (impl->mutex);
+    return (int) impl->devices.size();
+}
+
+std::vector<Transfer> Testbed::transfers() const
+{
+    std::lock_guard lock (impl->mutex);
+    return impl->transferLog;
+}
+
+std::vector<BusEvent> Testbed::events() const
+{
+    std::lock_guard lock (impl->mutex);
+    return impl->eventLog;
+}
+
+void Testbed::clearLog()
+{
+    std::lock_guard lock (impl->mutex);
+    impl->transferLog.clear();
+    impl->eventLog.clear();
+}
+}

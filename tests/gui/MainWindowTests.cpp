@@ -1,0 +1,139 @@
+#include "Main.h"
+#include "MainComponent.h"
+#include "QuitHook.h"
+#include "support/MessageLoop.h"
+
+#include <gtest/gtest.h>
+
+namespace VekoConfig
+{
+// Reads the window component's private state for the tests.
+class MainComponentProbe
+{
+public:
+    static bool toolCheckFromMenu(const MainComponent& c) { return c.toolCheckFromMenu; }
+    static double lastPollMs(const MainComponent& c) { return c.lastPollMs; }
+    static void setBusy(MainComponent& c, bool busy) { c.busy = busy; }
+    static const juce::Label& statusLabel(const MainComponent& c) { return c.statusLabel; }
+    static const juce::Label& deviceHeaderLabel(const MainComponent& c) { return c.deviceHeaderLabel; }
+    static const juce::Component& loadButton(const MainComponent& c) { return c.loadButton; }
+    static const juce::Component& viewport(const MainComponent& c) { return c.pageViewport; }
+    static const juce::TextButton& tab(const MainComponent& c, int i) { return c.tabButtons[(size_t) i]; }
+};
+}
+
+namespace
+{
+using VekoConfig::MainComponentProbe;
+
+class MainWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        VekoConfig::setQuitHandler([this] { ++quitRequests; });
+        window = std::make_unique<VekoConfigApplication::Window>();
+        VekoTest::pumpFor(50);
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        VekoConfig::setQuitHandler({});
+    }
+
+    VekoConfig::MainComponent& component() { return *window->getMainComponent(); }
+
+    std::unique_ptr<VekoConfigApplication::Window> window;
+    int quitRequests = 0;
+};
+
+TEST_F(MainWindowTest, OpensWithTitleSizeAndLimits)
+{
+    EXPECT_EQ(window->getName(), "Halvora Config Tool");
+    EXPECT_TRUE(window->isUsingNativeTitleBar());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(component().getWidth(), 1100);
+    EXPECT_EQ(component().getHeight(), 755);
+    EXPECT_EQ(window->getBackgroundColour(), juce::Colour(0xff151416));
+
+    auto* constrainer = window->getConstrainer();
+    ASSERT_NE(constrainer, nullptr);
+    EXPECT_EQ(constrainer->getMinimumWidth(), window->getWidth());
+    EXPECT_EQ(constrainer->getMinimumHeight(), window->getHeight());
+    EXPECT_EQ(constrainer->getMaximumWidth(), 1900);
+    EXPECT_EQ(constrainer->getMaximumHeight(), 1500);
+
+    EXPECT_TRUE(window->isResizable());
+}
+
+TEST_F(MainWindowTest, ReportsShortVersion)
+{
+    EXPECT_EQ(VekoConfigApplication::versionFromBuildText("1.0.1"), "1.0");
+}
+
+TEST_F(MainWindowTest, MenuOffersCheckForUpdatesFirstAndRunsTheMenuCheck)
+{
+    auto* menuBar = dynamic_cast<juce::MenuBarComponent*>(window->getMenuBarComponent());
+    ASSERT_NE(menuBar, nullptr);
+    auto* menu = menuBar->getModel();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->getMenuBarNames(), juce::StringArray { "Halvora Config Tool" });
+
+    const auto applicationMenu = menu->getMenuForIndex(0, "Halvora Config Tool");
+    juce::PopupMenu::MenuItemIterator items(applicationMenu);
+    ASSERT_TRUE(items.next());
+    EXPECT_EQ(items.getItem().text, "Check for updates");
+
+    EXPECT_FALSE(MainComponentProbe::toolCheckFromMenu(component()));
+    menu->menuItemSelected(items.getItem().itemID, 0);
+    EXPECT_TRUE(MainComponentProbe::toolCheckFromMenu(component()));
+}
+
+TEST_F(MainWindowTest, CloseButtonGoesThroughTheCloseRequest)
+{
+    window->closeButtonPressed();
+    EXPECT_EQ(quitRequests, 1);
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(MainWindowTest, TickPollsAtOnceThenEveryTwoSecondsUnlessBusy)
+{
+    // The constructor's own poll counts as the first one.
+    const double first = MainComponentProbe::lastPollMs(component());
+    EXPECT_GT(first, 0.0);
+    VekoTest::pumpFor(1000);
+    EXPECT_EQ(MainComponentProbe::lastPollMs(component()), first);
+    ASSERT_TRUE(VekoTest::pumpUntil([&] { return MainComponentProbe::lastPollMs(component()) != first; }, 2500));
+    const double second = MainComponentProbe::lastPollMs(component());
+    EXPECT_GE(second - first, 2000.0);
+
+    MainComponentProbe::setBusy(component(), true);
+    VekoTest::pumpFor(2600);
+    EXPECT_EQ(MainComponentProbe::lastPollMs(component()), second);
+}
+
+TEST_F(MainWindowTest, LaysOutHeaderTabsAndFooter)
+{
+    const auto header = MainComponentProbe::deviceHeaderLabel(component()).getBounds();
+    EXPECT_EQ(header.getX(), 591);
+    EXPECT_EQ(header.getRight(), 927);
+    EXPECT_EQ(MainComponentProbe::loadButton(component()).getY(), 678 + 5);
+    const auto viewport = MainComponentProbe::viewport(component()).getBounds();
+    EXPECT_EQ(viewport.getY(), 191);
+    EXPECT_EQ(viewport.getBottom(), 678);
+
+    int previousRight = 16;
+    for (int i = 0; i < 6; ++i)
+    {
+        const auto& tab = MainComponentProbe::tab(component(), i);
+        EXPECT_EQ(tab.getY(), 77);
+        EXPECT_EQ(tab.getHeight(), 35);
+        EXPECT_EQ(tab.getX(), previousRight + 2) << "tab " << i;
+        EXPECT_GT(tab.getWidth(), 0);
+        previousRight = tab.getRight() + 2;
+    }
+    EXPECT_EQ(MainComponentProbe::statusLabel(component()).getText(),
+              "Ready. Load settings from a Veko or prepare them here.");
+}
+}

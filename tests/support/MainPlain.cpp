@@ -1,0 +1,10 @@
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    VekoTest::useTemporaryHome();
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

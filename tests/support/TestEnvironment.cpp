@@ -1,0 +1,35 @@
+#include "support/TestEnvironment.h"
+
+#include <cstdlib>
+#include <unistd.h>
+
+namespace VekoTest
+{
+namespace
+{
+juce::File& homeFolder()
+{
+    static juce::File folder;
+    return folder;
+}
+}
+
+juce::File useTemporaryHome()
+{
+    char pattern[] = "/tmp/veko-test-home-XXXXXX";
+    const char* made = ::mkdtemp(pattern);
+    if (made == nullptr)
+        std::abort();
+
+    homeFolder() = juce::File(made);
+    ::setenv("HOME", made, 1);
+    for (const char* name : { "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_DOCUMENTS_DIR" })
+        ::unsetenv(name);
+    return homeFolder();
+}
+
+juce::File temporaryHome()
+{
+    return homeFolder();
+}
+}
