@@ -22,13 +22,12 @@ Model modelOf (int id)
 {
     return id == 1 || id == 16 ? static_cast<Model> (id) : Model { 0 };
 }
+}
 
-// The stored MIDI Out 2 delay: the first signed 16-bit value of page 11, 0 when out of range.
 int delayOfPage (std::span<const std::uint8_t, 16> page)
 {
     const auto value = static_cast<std::int16_t> (page[0] | (page[1] << 8));
-    return value >= -999 && value <= 999 ? value : 0;
-}
+    return validDelay (value) ? value : 0;
 }
 
 bool settingsUsable (const Snapshot& snapshot)

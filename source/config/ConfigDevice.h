@@ -29,6 +29,13 @@ bool settingsUsable (const Snapshot& snapshot);
 // The settings format is newer than this tool knows (6 to 254).
 bool newerSettingsFormat (const Snapshot& snapshot);
 
+// MIDI Out 2 delays run from -999 to 999 (tenths of a millisecond).
+constexpr bool validDelay (int delay) { return delay >= -999 && delay <= 999; }
+
+// The stored MIDI Out 2 delay: the first signed 16-bit value of EEPROM page 11,
+// 0 when it lies out of range.
+int delayOfPage (std::span<const std::uint8_t, 16> page);
+
 // The tool's normal-mode connection to the one attached device. It lives on the
 // worker thread and is only ever touched there.
 class ConfigDevice
@@ -117,7 +124,7 @@ private:
     bool adoptUpdateIdentity (Snapshot& out, const Snapshot& remembered, const DetectedDevice& info);
     bool failIdentity();
     void closeNormalLink();
-    juce::String verifyBootloaderUnit (const Snapshot& expected);
+    bool bootloaderIsUnit (const Snapshot& expected);
 
     Halvora::VekoCommands vekoCommands { true };
     Halvora::BootloaderComm bootloaderComm;

@@ -53,8 +53,8 @@ Testbed::Impl::~Impl()
         {
             for (auto& urb : node->pendingIn)
             {
-                g_object_unref (urb.buffer);
-                g_object_unref (urb.header);
+                releaseData (urb.buffer);
+                releaseData (urb.header);
             }
 
             for (auto& [client, state] : node->clients)
@@ -143,13 +143,19 @@ void Testbed::Impl::ensureHubs (int bus, const std::vector<int>& ports)
             record = sysfsRecord (path, bus, allocateDevnum (bus), hubDescriptors (levels == 0), ConfigurationAttribute::active);
         }
 
-        GError* error = nullptr;
+        addRecord (record);
+        addRecord (interfaceRecord (path, hubDescriptors (levels == 0)));
+    }
+}
 
-        if (! umockdev_testbed_add_from_string (testbed, record.c_str(), &error))
-        {
-            std::fprintf (stderr, "virtual veko: cannot add hub %s: %s\n", path.c_str(), error->message);
-            g_error_free (error);
-        }
+void Testbed::Impl::addRecord (const std::string& record)
+{
+    GError* error = nullptr;
+
+    if (! umockdev_testbed_add_from_string (testbed, record.c_str(), &error))
+    {
+        std::fprintf (stderr, "virtual veko: cannot add a device: %s\n%s", error->message, record.c_str());
+        g_error_free (error);
     }
 }
 
@@ -169,9 +175,14 @@ void Testbed::Impl::arrive (DeviceState& device, std::optional<Mode> mode, bool 
 
         if (afterRestart && device.changeOnReturn)
         {
-            firmware.identity.firmware = firmware.storedVersion;
-            device.changeOnReturn (firmware.identity);
-            firmware.storedVersion = firmware.identity.firmware;
+            auto& changed = firmware.identity;
+            changed.firmware = firmware.storedVersion;
+            changed.settings = firmware.storedSettings();
+            changed.out2Delay = firmware.storedDelay();
+            device.changeOnReturn (changed);
+            firmware.storedVersion = changed.firmware;
+            firmware.storeSettings (changed.settings);
+            firmware.storeDelay (changed.out2Delay);
             device.changeOnReturn = nullptr;
         }
 
@@ -200,6 +211,9 @@ void Testbed::Impl::arrive (DeviceState& device, std::optional<Mode> mode, bool 
         node->descriptors = vekoDescriptors (device.firmware.identity, node->mode);
         node->configuration = device.configuration == ConfigurationAttribute::active ? 1 : 0;
         record = sysfsRecord (devicePathOf (busNumber, ports), busNumber, node->devnum, node->descriptors, device.configuration);
+
+        if (device.configuration != ConfigurationAttribute::unconfigured)
+            node->interfacePath = node->sysPath + "/" + node->sysPath.substr (node->sysPath.rfind ('/') + 1) + ":1.0";
         device.nodes.push_back (std::move (fresh));
         device.current = node;
     }
@@ -207,13 +221,10 @@ void Testbed::Impl::arrive (DeviceState& device, std::optional<Mode> mode, bool 
     // The handler is in place before the node appears, so no client ever sees it without one.
     attachHandler (*node);
 
-    GError* error = nullptr;
+    addRecord (record);
 
-    if (! umockdev_testbed_add_from_string (testbed, record.c_str(), &error))
-    {
-        std::fprintf (stderr, "virtual veko: cannot add device: %s\n", error->message);
-        g_error_free (error);
-    }
+    if (! node->interfacePath.empty())
+        addRecord (interfaceRecord (devicePathOf (busNumber, ports), node->descriptors));
 
     std::lock_guard lock (mutex);
     logEvent (device, node->mode, BusEvent::Kind::plugged, 0, 0);
@@ -231,13 +242,12 @@ void Testbed::Impl::detach (Node& node)
     // -ESHUTDOWN and stays reapable; only then do requests fail with ENODEV.
     for (auto& urb : node.pendingIn)
     {
-        auto* header = reinterpret_cast<usbdevfs_urb_header*> (urb.header->data);
+        auto* header = reinterpret_cast<usbdevfs_urb*> (urb.header->data);
         header->status = -ESHUTDOWN;
-        header->actualLength = urb.filled;
+        header->actual_length = urb.filled;
         node.clients[urb.client].reapable.push_back (urb.header);
-        logTransfer (node, Transfer::Kind::bulkIn, urb.endpoint, urb.requested,
-                     { urb.buffer->data, urb.buffer->data + urb.filled }, Transfer::Outcome::noDevice);
-        g_object_unref (urb.buffer);
+        logTransfer (node, Transfer::Kind::bulkIn, urb.endpoint, urb.requested, filledBytes (urb), Transfer::Outcome::noDevice);
+        releaseData (urb.buffer);
     }
 
     node.pendingIn.clear();
@@ -256,7 +266,7 @@ void Testbed::Impl::requestDeparture (Node& node, Departure departure, int delay
 void Testbed::Impl::depart (DeviceState& device, Node& node, Departure departure)
 {
     std::lock_guard bus (busMutex);
-    std::string path;
+    std::string path, interfacePath;
 
     {
         std::lock_guard lock (mutex);
@@ -268,7 +278,14 @@ void Testbed::Impl::depart (DeviceState& device, Node& node, Departure departure
         device.current = nullptr;
         logEvent (device, node.mode, BusEvent::Kind::unplugged, 0, 0);
         path = node.sysPath;
+        interfacePath = node.interfacePath;
         changed.notify_all();
+    }
+
+    if (! interfacePath.empty())
+    {
+        umockdev_testbed_uevent (testbed, interfacePath.c_str(), "remove");
+        umockdev_testbed_remove_device (testbed, interfacePath.c_str());
     }
 
     umockdev_testbed_uevent (testbed, path.c_str(), "remove");
@@ -408,7 +425,7 @@ void Device::editOnPanel (const std::function<void (SettingsImage&)>& edit)
     {
         auto image = d.firmware.storedSettings();
         edit (image);
-        std::copy (image.begin(), image.end(), d.firmware.eeprom.begin());
+        d.firmware.storeSettings (image);
         d.firmware.activeSettings = image;
     });
 }
@@ -417,8 +434,7 @@ void Device::setDelayOnPanel (std::int16_t delay)
 {
     withDevice<void> (*bed.impl, number, [&] (DeviceState& d)
     {
-        d.firmware.eeprom[176] = (std::uint8_t) delay;
-        d.firmware.eeprom[177] = (std::uint8_t) ((std::uint16_t) delay >> 8);
+        d.firmware.storeDelay (delay);
         d.firmware.activeDelay = delay;
     });
 }

@@ -93,8 +93,8 @@ public:
     void clearFaults();
     // The next restart ends with the device away for good.
     void neverReturnFromRestart();
-    // The next restart brings the device back changed: ids, serial number,
-    // model, firmware code, port path or switches of the profile.
+    // The next restart brings the device back changed: any field of its
+    // profile (settings, delay and firmware code as they are stored then).
     void changeOnReturn (std::function<void (Profile&)> change);
     // Reading the active configuration fails from now on (takes effect at once).
     void breakConfigurationRead();

@@ -9,6 +9,9 @@
 
 #include <umockdev.h>
 
+#include <sys/ioctl.h>
+#include <linux/usbdevice_fs.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -33,6 +36,21 @@ struct Urb
     int filled = 0;
 };
 
+// The bytes an URB has received so far.
+inline std::vector<std::uint8_t> filledBytes (const Urb& urb)
+{
+    if (urb.buffer == nullptr)
+        return {};
+
+    return { urb.buffer->data, urb.buffer->data + urb.filled };
+}
+
+inline void releaseData (UMockdevIoctlData* data)
+{
+    if (data != nullptr)
+        g_object_unref (data);
+}
+
 struct ClientState
 {
     std::deque<UMockdevIoctlData*> reapable; // finished URB headers, in completion order
@@ -48,6 +66,7 @@ struct Node
     int devnum = 0;
     std::string devnode;  // /dev/bus/usb/BBB/DDD
     std::string sysPath;  // /sys/devices/usb1/1-1
+    std::string interfacePath; // its interface, empty while unconfigured
     DeviceDescriptors descriptors;
     int configuration = 1;
     bool detached = false;
@@ -105,6 +124,7 @@ struct Testbed::Impl
     void arrive (DeviceState& device, std::optional<Mode> mode, bool afterRestart);
     void depart (DeviceState& device, Node& node, Departure departure);
     void ensureHubs (int bus, const std::vector<int>& ports);
+    void addRecord (const std::string& record);
 
     // Under mutex.
     void detach (Node& node);

@@ -152,6 +152,15 @@ std::string sysfsRecord (const std::string& devicePath, int bus, int devnum,
     record += "A: speed=" + std::string (d.hub ? "480" : "12") + "\\n\n";
     record += "A: bConfigurationValue=" + escaped (configurationAttributeText (configuration)) + "\n";
     record += ids;
+
+    char numbers[320];
+    std::snprintf (numbers, sizeof (numbers),
+                   "A: bDeviceClass=%02x\\n\nA: bDeviceSubClass=00\\n\nA: bDeviceProtocol=00\\n\n"
+                   "A: bMaxPacketSize0=%d\\n\nA: bNumConfigurations=1\\n\nA: bNumInterfaces= 1\\n\n"
+                   "A: bcdDevice=%02x%02x\\n\nA: bmAttributes=%02x\\n\nA: version= 2.00\\n\n"
+                   "A: maxchild=%d\\n\nA: configuration=\\n\nA: rx_lanes=1\\n\nA: tx_lanes=1\\n\n",
+                   d.device[4], d.device[7], d.device[13], d.device[12], d.configuration[7], d.hub ? 4 : 0);
+    record += numbers;
     record += "A: manufacturer=" + d.strings[0] + "\\n\n";
     record += "A: product=" + d.strings[1] + "\\n\n";
 
@@ -160,5 +169,20 @@ std::string sysfsRecord (const std::string& devicePath, int bus, int devnum,
 
     record += "H: descriptors=" + hex (d.device) + hex (d.configuration) + "\n";
     return record;
+}
+
+std::string interfaceRecord (const std::string& devicePath, const DeviceDescriptors& d)
+{
+    const auto* i = d.configuration.data() + 9;
+    const auto name = devicePath.substr (devicePath.rfind ('/') + 1);
+    const auto prefix = name.rfind ("usb", 0) == 0 ? name.substr (3) + "-0" : name;
+
+    char text[512];
+    std::snprintf (text, sizeof (text),
+                   "P: %s/%s:1.%d\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nE: INTERFACE=%d/%d/%d\n"
+                   "A: bInterfaceNumber=%02x\\n\nA: bAlternateSetting= %d\\n\nA: bNumEndpoints=%02x\\n\n"
+                   "A: bInterfaceClass=%02x\\n\nA: bInterfaceSubClass=%02x\\n\nA: bInterfaceProtocol=%02x\\n\n",
+                   devicePath.c_str(), prefix.c_str(), i[2], i[5], i[6], i[7], i[2], i[3], i[4], i[5], i[6], i[7]);
+    return text;
 }
 }

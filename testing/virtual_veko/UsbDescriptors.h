@@ -42,4 +42,8 @@ std::string configurationAttributeText (ConfigurationAttribute state);
 // umockdev's record of one USB device node below /sys/devices.
 std::string sysfsRecord (const std::string& devicePath, int bus, int devnum,
                          const DeviceDescriptors& descriptors, ConfigurationAttribute configuration);
+
+// The record of the device's interface below it, as the kernel adds it once
+// the device is configured.
+std::string interfaceRecord (const std::string& devicePath, const DeviceDescriptors& descriptors);
 }

@@ -43,10 +43,9 @@ Firmware::Firmware (const Profile& profile)
     : identity (profile),
       storedVersion (profile.firmware)
 {
-    std::copy (profile.settings.begin(), profile.settings.end(), eeprom.begin());
     std::fill (eeprom.begin() + 176, eeprom.end(), 0xFF);
-    eeprom[176] = (std::uint8_t) profile.out2Delay;
-    eeprom[177] = (std::uint8_t) ((std::uint16_t) profile.out2Delay >> 8);
+    storeSettings (profile.settings);
+    storeDelay (profile.out2Delay);
 
     for (int page = 0; page < flashPageCount; ++page)
         flash[(size_t) page].fill (page < firstClickPage ? 0u : 0xFFFFFFFFu);
@@ -74,6 +73,18 @@ SettingsImage Firmware::storedSettings() const
 std::int16_t Firmware::storedDelay() const
 {
     return (std::int16_t) (eeprom[176] | eeprom[177] << 8);
+}
+
+void Firmware::storeSettings (const SettingsImage& image)
+{
+    std::copy (image.begin(), image.end(), eeprom.begin());
+}
+
+// Page 11 starts with the MIDI Out 2 delay, a signed 16-bit little-endian value.
+void Firmware::storeDelay (std::int16_t delay)
+{
+    eeprom[176] = (std::uint8_t) delay;
+    eeprom[177] = (std::uint8_t) ((std::uint16_t) delay >> 8);
 }
 
 bool Firmware::delaySupported() const
@@ -110,7 +121,7 @@ Fault* Firmware::matchingFault (std::optional<std::uint8_t> command)
 {
     for (auto& fault : faults)
     {
-        if (fault.times == 0)
+        if (fault.count == 0)
             continue;
 
         if (fault.mode.has_value() && *fault.mode != currentMode)
@@ -125,8 +136,8 @@ Fault* Firmware::matchingFault (std::optional<std::uint8_t> command)
             continue;
         }
 
-        if (fault.times > 0)
-            --fault.times;
+        if (fault.count > 0)
+            --fault.count;
 
         return &fault;
     }
@@ -151,7 +162,7 @@ void Firmware::receive (std::span<const std::uint8_t> packet)
     if (auto* matched = matchingFault (whole ? commandByte (words) : std::nullopt))
         fault = *matched;
 
-    std::erase_if (faults, [] (const Fault& f) { return f.times == 0; });
+    std::erase_if (faults, [] (const Fault& f) { return f.count == 0; });
 
     if (fault.has_value())
     {
@@ -216,7 +227,8 @@ Firmware::Execution Firmware::runNormal (const std::vector<std::uint32_t>& words
 {
     const auto word = words[0];
     const auto single = words.size() == 1;
-    Execution result { { normalNotUnderstood } };
+    Execution result;
+    result.reply = { normalNotUnderstood };
 
     switch (word & 0xFF)
     {
@@ -328,8 +340,7 @@ Firmware::Execution Firmware::runNormal (const std::vector<std::uint32_t>& words
 
                 if (delay >= -999 && delay <= 999)
                 {
-                    eeprom[176] = (std::uint8_t) delay;
-                    eeprom[177] = (std::uint8_t) ((std::uint16_t) delay >> 8);
+                    storeDelay (delay);
                     result.reply = { normalAck };
                 }
             }
@@ -347,7 +358,8 @@ Firmware::Execution Firmware::runBootloader (const std::vector<std::uint32_t>& w
 {
     const auto commandWord = words[0];
     const auto command = (commandWord >> 8) & 0xFF;
-    Execution result { { bootloaderRefusal } };
+    Execution result;
+    result.reply = { bootloaderRefusal };
 
     const bool framed = (commandWord & 0xFF) == 0xA5 && ((commandWord >> 16) & 0xFF) == 0x5A
                      && (commandWord >> 24) == 0xFF - command;

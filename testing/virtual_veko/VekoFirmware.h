@@ -61,7 +61,8 @@ enum class FaultKind
 };
 
 // A fault armed on the commands it matches (the command byte of a normal-mode
-// word is its low byte, of a bootloader frame its second byte).
+// word is its low byte, of a bootloader frame its second byte), for example
+// Fault::on (0x30, FaultKind::replyWord, 0xD7).repeat (2).
 struct Fault
 {
     FaultKind kind = FaultKind::silence;
@@ -69,7 +70,20 @@ struct Fault
     std::optional<std::uint8_t> command;  // any command when empty
     std::uint32_t word = 0;               // the reply of FaultKind::replyWord
     int skip = 0;                         // matching commands let through first
-    int times = 1;                        // matching commands hit; -1 for all
+    int count = 1;                        // matching commands hit; -1 for all
+
+    static Fault on (std::uint8_t commandByte, FaultKind faultKind, std::uint32_t replyWord = 0)
+    {
+        Fault fault;
+        fault.kind = faultKind;
+        fault.command = commandByte;
+        fault.word = replyWord;
+        return fault;
+    }
+
+    Fault& inMode (Mode onlyIn) { mode = onlyIn; return *this; }
+    Fault& after (int matches) { skip = matches; return *this; }
+    Fault& repeat (int times) { count = times; return *this; }
 };
 
 // Leaving the bus after a reply has been read by the host.
@@ -135,6 +149,8 @@ public:
 
     SettingsImage storedSettings() const;
     std::int16_t storedDelay() const;
+    void storeSettings (const SettingsImage& image);
+    void storeDelay (std::int16_t delay);
 
 private:
     Mode currentMode = Mode::normal;

@@ -3,4 +3,7 @@
 #include "FirmwareVersion.cpp"
 #include "DeviceID.cpp"
 #include "VersionChecker.cpp"
+#include "WebFetch.cpp"
+#include "FirmwareDownloader.cpp"
+#include "CustomFirmware.cpp"
 #include "CustomSoundProgramming.cpp"

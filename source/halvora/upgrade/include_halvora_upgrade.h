@@ -4,4 +4,7 @@
 #include "FirmwareVersion.h"
 #include "DeviceID.h"
 #include "VersionChecker.h"
+#include "WebFetch.h"
+#include "FirmwareDownloader.h"
+#include "CustomFirmware.h"
 #include "CustomSoundProgramming.h"

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "DeviceTestSupport.h"
+
+#include <config/ConfigDevice.h>
+#include <config/SettingsImage.h>
+
+#include <ostream>
+
+namespace VekoDeviceTest
+{
+namespace
+{
+// Rows of the scenario tables print as their names.
+template <typename Row>
+    requires requires (const Row& row) { row.name; }
+void PrintTo (const Row& row, std::ostream* os)
+{
+    *os << row.name;
+}
+}
+
+constexpr std::uint16_t firmware65 = 0x0305;
+constexpr std::uint16_t firmware64 = 0x0304;
+constexpr std::uint16_t firmware66 = 0x0306;
+
+// A Veko II with its factory settings in the given settings format.
+inline VirtualVeko::Profile configProfile (std::uint8_t format = 4)
+{
+    VirtualVeko::Profile profile;
+    profile.settings = VekoConfig::factoryImage (16);
+    profile.settings[VekoConfig::settingsFormatByte] = format;
+    profile.restartDelayMs = 100;
+    return profile;
+}
+
+// Restarts the device as a settings write does (word 0x30) over a link of its
+// own, and waits until the device is back in normal mode.
+inline bool restartDevice (VirtualVeko::Device& veko)
+{
+    const auto restartsBefore = veko.restarts();
+    Halvora::VekoCommands probe (true);
+
+    if (! probe.isDeviceConnected())
+        return false;
+
+    std::uint32_t word = 0x30;
+    probe.sendOrReceiveData (&word, 1, Halvora::LowLevelUSB::transmit_action::send);
+    probe.sendOrReceiveData (&word, 1, Halvora::LowLevelUSB::transmit_action::receive);
+    probe.disconnect();
+
+    for (int waited = 0; veko.restarts() == restartsBefore; waited += 5)
+    {
+        if (waited > 5000)
+            return false;
+        juce::Thread::sleep (5);
+    }
+
+    return veko.waitForMode (VirtualVeko::Mode::normal);
+}
+
+// The device connection of the worker thread, on a fresh emulated bus. Waits
+// for a restarting device are polled every 20 ms instead of 200 ms.
+class ConfigDeviceTest : public DeviceTest
+{
+protected:
+    ConfigDeviceTest() { connection.setRestartPollInterval (20); }
+
+    VekoConfig::Snapshot readDevice()
+    {
+        VekoConfig::Snapshot snapshot;
+        EXPECT_TRUE (connection.read (snapshot)) << connection.getLastError();
+        return snapshot;
+    }
+
+    // Fault shorthands: the nth matching normal-mode command (0-based) is hit.
+    static VirtualVeko::Fault replyTo (std::uint8_t command, std::uint32_t word, int skip = 0, int times = 1)
+    {
+        return { VirtualVeko::FaultKind::replyWord, VirtualVeko::Mode::normal, command, word, skip, times };
+    }
+
+    static VirtualVeko::Fault fault (VirtualVeko::FaultKind kind, std::uint8_t command, int skip = 0,
+                                     VirtualVeko::Mode mode = VirtualVeko::Mode::normal)
+    {
+        return { kind, mode, command, 0, skip, 1 };
+    }
+
+    VekoConfig::ConfigDevice connection;
+};
+}

@@ -1,0 +1,302 @@
+#include <halvora/upgrade/include_halvora_upgrade.h>
+
+#include <WebServices.h>
+#include <gtest/gtest.h>
+
+namespace
+{
+using VekoTest::WebServices;
+using Fault = WebServices::Fault;
+
+const juce::String accessFailure = Halvora::fetchAccessFailureText;
+const juce::String tooLarge = Halvora::fetchTooLargeText;
+
+juce::MemoryBlock bytesOf (size_t size, char seed = 'a')
+{
+    juce::MemoryBlock block (size);
+    for (size_t i = 0; i < size; ++i)
+        block[i] = (char) (seed + (char) (i % 23));
+    return block;
+}
+
+class FirmwareFetch : public testing::Test
+{
+protected:
+    WebServices server;
+
+    juce::String fetch (const juce::String& path, juce::MemoryBlock& body, juce::int64 cap = 1000)
+    {
+        body = bytesOf (7); // a failed fetch must leave nothing behind
+        return Halvora::fetchFirmwareData (server.url (path), body, cap);
+    }
+
+    static double millisecondsSince (double start) { return juce::Time::getMillisecondCounterHiRes() - start; }
+};
+
+TEST_F (FirmwareFetch, OnlyStatus200To299Succeeds)
+{
+    const std::vector<std::pair<int, bool>> cases {
+        { 200, true }, { 201, true }, { 299, true }, { 300, false }, { 304, false }, { 404, false }, { 500, false },
+    };
+
+    server.serve ("/file", bytesOf (100));
+
+    for (const auto& [status, succeeds] : cases)
+    {
+        SCOPED_TRACE (status);
+        Fault fault;
+        fault.status = status;
+        server.setFault ("/file", fault);
+
+        juce::MemoryBlock body;
+        EXPECT_EQ (fetch ("/file", body), succeeds ? "" : accessFailure);
+        EXPECT_EQ (body.getSize(), succeeds ? 100u : 0u);
+    }
+
+    juce::MemoryBlock body;
+    EXPECT_EQ (fetch ("/missing", body), accessFailure);
+    EXPECT_EQ (body.getSize(), 0u);
+}
+
+TEST_F (FirmwareFetch, CapIsCheckedBeforeAndWhileReading)
+{
+    struct Case
+    {
+        const char* what;
+        size_t size;
+        bool announced;
+        juce::int64 cap;
+        juce::String result;
+    };
+
+    const std::vector<Case> cases {
+        { "exactly at the cap", 1000, true, 1000, "" },
+        { "exactly at the cap, length unannounced", 1000, false, 1000, "" },
+        { "one byte over, announced", 1001, true, 1000, tooLarge },
+        { "one byte over, unannounced", 1001, false, 1000, tooLarge },
+        { "far over, unannounced", 300000, false, 1000, tooLarge },
+        { "cap zero", 10, true, 0, tooLarge },
+        { "cap negative", 10, true, -1, tooLarge },
+        { "empty body", 0, true, 1000, accessFailure },
+        { "empty body, unannounced", 0, false, 1000, accessFailure },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto content = bytesOf (c.size);
+        server.serve ("/file", content);
+        Fault fault;
+        fault.omitLength = ! c.announced;
+        server.setFault ("/file", fault);
+
+        juce::MemoryBlock body;
+        EXPECT_EQ (fetch ("/file", body, c.cap), c.result);
+        EXPECT_TRUE (c.result.isEmpty() ? body == content : body.isEmpty());
+    }
+}
+
+TEST_F (FirmwareFetch, ImageOfExactly4MiBPassesAndOneByteMoreDoesNot)
+{
+    const auto image = bytesOf ((size_t) Halvora::FetchCap::image);
+    server.serve ("/image.fw", image);
+    juce::MemoryBlock body;
+    EXPECT_EQ (fetch ("/image.fw", body, Halvora::FetchCap::image), "");
+    EXPECT_TRUE (body == image);
+
+    server.serve ("/image.fw", bytesOf ((size_t) Halvora::FetchCap::image + 1));
+    Fault unannounced;
+    unannounced.omitLength = true;
+    server.setFault ("/image.fw", unannounced);
+    EXPECT_EQ (fetch ("/image.fw", body, Halvora::FetchCap::image), tooLarge);
+    EXPECT_TRUE (body.isEmpty());
+}
+
+TEST_F (FirmwareFetch, AnnouncedOversizeFailsWithoutReadingTheBody)
+{
+    // The server announces 2,000,000 bytes, sends a few and then waits forever:
+    // only a fetch that trusts the announcement returns at once.
+    server.serve ("/fw/", bytesOf (4096));
+    Fault fault;
+    fault.announcedLength = 2000000;
+    fault.stallAfterBytes = 4096;
+    server.setFault ("/fw/", fault);
+
+    Halvora::FirmwareDownloader downloader;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_EQ (downloader.setDeviceIDAndUpdateList (16, Halvora::fetchFirmwareData, server.firmwareRoot()), tooLarge);
+    EXPECT_LT (millisecondsSince (start), 2000.0);
+}
+
+TEST_F (FirmwareFetch, BodyShorterThanAnnouncedIsAnAccessFailure)
+{
+    server.serve ("/file", bytesOf (500));
+    Fault fault;
+    fault.announcedLength = 600;
+    server.setFault ("/file", fault);
+
+    juce::MemoryBlock body;
+    EXPECT_EQ (fetch ("/file", body), accessFailure);
+    EXPECT_TRUE (body.isEmpty());
+}
+
+TEST_F (FirmwareFetch, StalledServerIsGivenUpAfterTheTimeLimit)
+{
+    server.serve ("/file", bytesOf (100));
+    Fault fault;
+    fault.stall = true;
+    server.setFault ("/file", fault);
+
+    juce::MemoryBlock body;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_EQ (fetch ("/file", body), accessFailure);
+    const auto elapsed = millisecondsSince (start);
+    EXPECT_GE (elapsed, 4000.0);
+    EXPECT_LT (elapsed, 12000.0);
+    EXPECT_TRUE (body.isEmpty());
+}
+
+TEST_F (FirmwareFetch, RedirectsAreFollowedUpToThreeOnTheSameScheme)
+{
+    struct Case
+    {
+        const char* what;
+        int redirects;
+        int status;
+        bool otherHost;
+        bool succeeds;
+    };
+
+    const std::vector<Case> cases {
+        { "one 302", 1, 302, false, true },
+        { "three 302", 3, 302, false, true },
+        { "four 302", 4, 302, false, false },
+        { "three 301", 3, 301, false, true },
+        { "two 303", 2, 303, false, true },
+        { "two 307", 2, 307, false, true },
+        { "two 308", 2, 308, false, true },
+        { "three to another host", 3, 302, true, true },
+        { "four to another host", 4, 302, true, false },
+    };
+
+    const auto content = bytesOf (321);
+    server.serve ("/file", content);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Fault fault;
+        fault.redirects = c.redirects;
+        fault.redirectStatus = c.status;
+        fault.redirectToOtherHost = c.otherHost;
+        server.setFault ("/file", fault);
+
+        const auto before = server.connectionCount();
+        juce::MemoryBlock body;
+        EXPECT_EQ (fetch ("/file", body), c.succeeds ? "" : accessFailure);
+        EXPECT_TRUE (c.succeeds ? body == content : body.isEmpty());
+        EXPECT_EQ (server.connectionCount() - before, c.succeeds ? c.redirects + 1 : 4);
+    }
+}
+
+TEST_F (FirmwareFetch, RedirectToAnotherSchemeIsRefusedBeforeItIsFollowed)
+{
+    server.serve ("/file", bytesOf (321));
+
+    for (const auto* scheme : { "https", "ftp", "file" })
+    {
+        SCOPED_TRACE (scheme);
+        Fault fault;
+        fault.redirects = 2;
+        fault.lastRedirectScheme = scheme;
+        server.setFault ("/file", fault);
+
+        const auto before = server.connectionCount();
+        juce::MemoryBlock body;
+        EXPECT_EQ (fetch ("/file", body), accessFailure);
+        EXPECT_TRUE (body.isEmpty());
+        EXPECT_EQ (server.connectionCount() - before, 2) << "nothing is sent to the other scheme";
+    }
+}
+
+TEST_F (FirmwareFetch, PostKeepsItsFormOnlyThrough307And308)
+{
+    struct Case
+    {
+        int status;
+        bool reportArrives;
+    };
+
+    for (const auto& c : { Case { 0, true }, Case { 307, true }, Case { 308, true }, Case { 302, false }, Case { 303, false } })
+    {
+        SCOPED_TRACE (c.status);
+        WebServices fresh;
+        if (c.status != 0)
+        {
+            Fault fault;
+            fault.redirects = 1;
+            fault.redirectStatus = c.status;
+            fresh.setFault ("/fw/stats.php", fault);
+        }
+
+        const auto url = juce::URL (fresh.firmwareRoot() + "stats.php").withParameter ("first", "one & two").withParameter ("device_id", "16");
+        const auto stream = Halvora::openWebStream (url, juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inPostData)
+                                                             .withConnectionTimeoutMs (5000)
+                                                             .withNumRedirectsToFollow (5));
+        ASSERT_NE (stream, nullptr);
+        stream->readEntireStreamAsString();
+
+        const auto reports = fresh.usageReports();
+        ASSERT_EQ (reports.size(), c.reportArrives ? 1u : 0u);
+        if (c.reportArrives)
+        {
+            EXPECT_EQ (reports[0], (WebServices::Report { { "first", "one & two" }, { "device_id", "16" } }));
+        }
+    }
+}
+
+TEST_F (FirmwareFetch, ReleaseListAndImageComeFromTheServer)
+{
+    const auto release = bytesOf (5000, 'r');
+    const auto beta = bytesOf (6000, 'b');
+    server.addRelease (16, "6.4", bytesOf (4000, 'o'));
+    server.addRelease (16, "6.5-beta", beta);
+    server.addRelease (16, "6.5", release);
+    server.addRelease (1, "6.9", bytesOf (10));
+
+    Halvora::FirmwareDownloader downloader;
+    ASSERT_EQ (downloader.setDeviceIDAndUpdateList (16, Halvora::fetchFirmwareData, server.firmwareRoot()), "");
+    ASSERT_EQ (downloader.versions.size(), 3u);
+    EXPECT_EQ (server.requests().back().target, "/fw/?deviceid=16");
+
+    for (const auto& [index, content] : { std::pair { 0, release }, std::pair { 1, beta } })
+    {
+        const auto& entry = downloader.versions[(size_t) index];
+        SCOPED_TRACE (entry.text);
+        EXPECT_EQ (Halvora::fetchFirmwareData (downloader.releaseImageURL (entry, server.firmwareRoot()),
+                                               downloader.firmwareImage, Halvora::FetchCap::image), "");
+        EXPECT_TRUE (downloader.firmwareImage == content);
+        EXPECT_EQ (WebServices::sha256Hex (downloader.firmwareImage), entry.sha);
+    }
+}
+
+TEST_F (FirmwareFetch, CustomListingAndItsFilesComeFromTheFolder)
+{
+    const auto hash = juce::String::repeatedString ("ab", 32);
+    const auto newer = "veko2-6.6-" + hash + ".fw";
+    const auto older = "veko2-6.5-" + hash + ".fw";
+    server.addCustomFile (older, bytesOf (700));
+    server.addCustomFile (newer, bytesOf (800));
+    server.addCustomFile ("readme.txt", bytesOf (10));
+
+    juce::MemoryBlock page;
+    ASSERT_EQ (Halvora::fetchFirmwareData (server.customFolder(), page, Halvora::FetchCap::customListing), "");
+    const auto list = Halvora::parseCustomFirmwareList (page.toString(), Halvora::DeviceID (16), server.customFolder());
+    ASSERT_EQ (list.size(), 2u);
+    EXPECT_EQ (list[0].fileName, newer);
+
+    juce::MemoryBlock file;
+    EXPECT_EQ (Halvora::fetchFirmwareData (server.customFolder() + list[1].fileName, file, Halvora::FetchCap::image), "");
+    EXPECT_TRUE (file == bytesOf (700));
+}
+}

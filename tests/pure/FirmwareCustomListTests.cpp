@@ -1,0 +1,146 @@
+#include <halvora/upgrade/include_halvora_upgrade.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace
+{
+using Halvora::CustomFirmware;
+using Halvora::DeviceID;
+
+const juce::String hash = juce::String::repeatedString ("0123456789abcdef", 4);
+const juce::String folder = "https://downloads.example/firmware/";
+
+TEST (CustomFilename, OnlyTheExactGrammarDecodes)
+{
+    struct Case
+    {
+        juce::String name;
+        int deviceId;
+        bool decodes;
+    };
+
+    const std::vector<Case> cases {
+        { "veko2-6.5-" + hash + ".fw", 16, true },
+        { "veko2-6.5-beta-" + hash + ".fw", 16, true },
+        { "veko2-6.5-BETA-" + hash + ".fw", 16, true },
+        { "veko2-6.5-" + hash.toUpperCase() + ".fw", 16, true },
+        { "korvelin-6.4-" + hash + ".fw", 1, true },
+        { "korvelin-6.4-" + hash + ".fw", 16, false },
+        { "veko2-6.5-" + hash + ".fw", 0, false },
+        { "VEKO2-6.5-" + hash + ".fw", 16, false },
+        { "veko2-6.5-" + hash + ".FW", 16, false },
+        { "veko2-6.5_x-" + hash + ".fw", 16, false },
+        { "veko2-6.5-" + hash + "/.fw", 16, false },
+        { "../veko2-6.5-" + hash + ".fw", 16, false },
+        { "veko2-6.5-" + hash + ".fw?x=1", 16, false },
+        { "veko2-6.5-%2e" + hash + ".fw", 16, false },
+        { "veko2-6.5-" + hash.dropLastCharacters (1) + ".fw", 16, false },
+        { "veko2-6.5-" + hash + "0.fw", 16, false },
+        { "veko2-6.5-rc-" + hash + ".fw", 16, false },
+        { "veko2-6.05-" + hash + ".fw", 16, false },
+        { "veko2-" + hash + ".fw", 16, false },
+        { "veko2-.fw", 16, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name + " for " + juce::String (c.deviceId));
+        CustomFirmware entry;
+        entry.fileName = "untouched";
+        EXPECT_EQ (Halvora::decodeCustomFilename (c.name, DeviceID (c.deviceId), entry), c.decodes);
+        if (c.decodes)
+        {
+            EXPECT_EQ (entry.fileName, c.name);
+            EXPECT_EQ (entry.sha, hash);
+            EXPECT_EQ (entry.deviceID.id, c.deviceId);
+        }
+        else
+            EXPECT_EQ (entry.fileName, "untouched");
+    }
+}
+
+TEST (CustomFilename, VersionIsReadFromTheName)
+{
+    CustomFirmware entry;
+    ASSERT_TRUE (Halvora::decodeCustomFilename ("veko2-6.5-BETA-" + hash + ".fw", DeviceID (16), entry));
+    EXPECT_EQ (entry.version.text, "6.5-beta");
+    EXPECT_EQ (entry.version.code, 0x4305);
+}
+
+juce::StringArray namesOf (const std::vector<CustomFirmware>& list)
+{
+    juce::StringArray names;
+    for (const auto& entry : list)
+        names.add (entry.fileName);
+    return names;
+}
+
+TEST (CustomListing, LinksAreCollectedOnceAndOrderedNewestFirstThenByName)
+{
+    const auto a65 = "veko2-6.5-" + hash + ".fw";
+    const auto b65 = "veko2-6.5-" + hash.toUpperCase() + ".fw"; // sorts before a65 (upper case first)
+    const auto beta = "veko2-6.5-beta-" + hash + ".fw";
+    const auto alpha66 = "veko2-6.6-alpha-" + hash + ".fw";
+
+    const auto page = "<html><body>\n"
+                      "<a href=\"" + a65 + "\">a</a>\n"
+                      "<a HREF = '" + beta + "'>beta</a>\n"
+                      "<a href=\"" + folder + alpha66 + "\">absolute</a>\n"
+                      "<a href=\"" + folder + a65 + "\">same file again</a>\n"
+                      "<a href=\"korvelin-6.4-" + hash + ".fw\">other model</a>\n"
+                      "<a href=\"https://elsewhere.example/firmware/" + a65 + "\">other site</a>\n"
+                      "<a href=\"/firmware/" + a65 + "\">path</a>\n"
+                      "<a href=\"" + b65 + "\">b</a>\n"
+                      "</body></html>";
+
+    const auto list = Halvora::parseCustomFirmwareList (page, DeviceID (16), folder);
+    EXPECT_EQ (namesOf (list), (juce::StringArray { alpha66, b65, a65, beta }));
+
+    EXPECT_TRUE (Halvora::parseCustomFirmwareList (page, DeviceID (0), folder).empty());
+    EXPECT_EQ (namesOf (Halvora::parseCustomFirmwareList (page, DeviceID (1), folder)),
+               (juce::StringArray { "korvelin-6.4-" + hash + ".fw" }));
+}
+
+TEST (CustomListing, LinksOfUpTo256CharactersBetweenEitherQuoteAreTaken)
+{
+    const auto name = "veko2-6.5-" + hash + ".fw";
+    const auto folderOfLength = [&name] (int linkLength)
+    {
+        const auto padding = linkLength - name.length() - (int) std::strlen ("https://d.example//firmware/");
+        return "https://d.example/" + juce::String::repeatedString ("d", padding) + "/firmware/";
+    };
+
+    for (const auto& [length, taken] : { std::pair { 256, true }, std::pair { 257, false } })
+    {
+        SCOPED_TRACE (length);
+        const auto longFolder = folderOfLength (length);
+        ASSERT_EQ ((longFolder + name).length(), length);
+        const auto list = Halvora::parseCustomFirmwareList ("<a href=\"" + longFolder + name + "'>", DeviceID (16), longFolder);
+        EXPECT_EQ (list.size(), taken ? 1u : 0u);
+    }
+}
+
+TEST (CustomListing, PageWithoutLinksGivesAnEmptyList)
+{
+    EXPECT_TRUE (Halvora::parseCustomFirmwareList ("", DeviceID (16), folder).empty());
+    EXPECT_TRUE (Halvora::parseCustomFirmwareList ("<p>No files</p>", DeviceID (16), folder).empty());
+}
+
+TEST (CustomListing, LargeListingIsScannedQuickly)
+{
+    const auto name = "veko2-6.5-" + hash + ".fw";
+    juce::String page;
+    page.preallocateBytes (2200000);
+    for (int i = 0; i < 20000; ++i)
+        page << "<tr><td><a href=\"notes-" << i << ".txt\">notes</a></td><td>2024-01-01 10:00  12K</td></tr>\n";
+    page << "<a href=\"" << name << "\">fw</a>";
+    ASSERT_GT (page.getNumBytesAsUTF8(), 1500000u);
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto list = Halvora::parseCustomFirmwareList (page, DeviceID (16), folder);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 5000.0);
+    EXPECT_EQ (namesOf (list), (juce::StringArray { name }));
+}
+}
