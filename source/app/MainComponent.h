@@ -3,22 +3,26 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <config/ConfigWorker.h>
 #include <config/Draft.h>
 #include <config/Snapshot.h>
 #include <config/StoredClick.h>
+#include <halvora/core/include_halvora_core.h>
+#include <halvora/upgrade/include_halvora_upgrade.h>
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace VekoConfig
 {
 // The one component inside the main window. It owns every piece of editing
 // state, every control and the threads that talk to the device and the network.
-// Its implementation is split across files by concern (construction, loop and
-// layout, footer, redraw, and one file per workflow).
+// Its implementation is split across files by concern: construction and
+// shutdown, loop and layout, footer, redraw, and one file per workflow.
 class MainComponent : public juce::Component,
                       private juce::Timer
 {
@@ -41,14 +45,51 @@ private:
     friend class MainComponentProbe;
 
     void timerCallback() override;
+    bool noChoicePopupOpen() const;
 
+    // Identity polling and the operation pattern.
     void pollIdentity();
+    void identityResult(const Snapshot& fresh, const juce::String& message);
+    bool deferForIdentity(std::function<void()> operation);
     void adopt(const Snapshot& snapshot);
+    void checkFirmwareRelease(const Snapshot& snapshot);
+    bool deviceOperationAllowed() const;
+
+    // Posts a job's outcome to the message thread; it runs only while the window exists.
+    template <typename Handler>
+    static void postToWindow(juce::Component::SafePointer<MainComponent> window, Handler handler)
+    {
+        juce::MessageManager::callAsync([window, handler = std::move(handler)]() mutable {
+            if (auto* component = window.getComponent())
+                handler(*component);
+        });
+    }
+    void submitDeviceJob(DeviceJob job);
+
+    // Loading from the device.
+    void loadFromDevice(bool confirm);
+    void loadResult(const Snapshot& snapshot, const std::array<StoredClick, 4>& readClicks,
+                    const juce::String& message);
+
+    // Message boxes and closing.
+    void notice(const juce::String& title, const juce::String& message);
+    void ask(const juce::String& title, const juce::String& message, const juce::String& acceptText,
+             std::function<void()> accept, std::function<void()> cancel);
+
+    // The draft's pending changes.
+    int pendingChangeCount() const;
+
+    // The sound view.
+    int selectedSlot() const;
+    void stopPreview();
+    void clearLocalAudio();
+    void updateSoundPreview();
+    bool hasUnstoredAudio() const;
+
     void updateFooter();
     void redraw();
     void showTab(int page);
-
-    bool noChoicePopupOpen() const;
+    void adaptToModel(Model model);
 
     std::unique_ptr<Theme> theme;
     bool toolCheckFromMenu = false;
@@ -58,11 +99,13 @@ private:
     std::uint64_t releaseCheckGeneration = 0;
     bool releaseCheckInFlight = false;
     juce::Label firmwareAdviceLabel;
+    std::unique_ptr<Halvora::Upgrader> upgrader;
     Halvora::FirmwareVersion latestRelease;
     Model latestReleaseModel = 0;
     Halvora::FirmwareVersion pendingFirmware;
     Model pendingModel = 0;
     juce::String queuedStatus;
+    ConfigWorker worker;
     Draft draft;
     Snapshot toolSnapshot;
     std::optional<int> storedOut2Delay;
@@ -92,14 +135,45 @@ private:
     juce::TextButton loadCustomFirmwareButton { "Load custom firmware" };
     juce::TextButton checkLatestFirmwareButton { "Check for latest firmware" };
     bool updateAvailable = false;
+    bool relayoutOwed = false;
     std::array<juce::TextButton, 6> tabButtons;
     juce::Viewport pageViewport;
     juce::Component pageHolder;
     juce::TextButton clickSettingsTab;
     juce::TextButton customSoundsTab;
+    std::array<juce::TextButton, 4> slotButtons;
+    juce::Label deviceLabel;
+    juce::Label bpmLabel;
+    juce::Slider out2DelaySlider { juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight };
+    juce::TextEditor tempoEditor;
+    juce::TextEditor presetTempoEditor;
+    juce::Label presetListHeader;
+    juce::TextButton savePresetButton { "Save Preset" };
+    juce::TextButton moveUpButton { "Move up" };
+    juce::TextButton moveDownButton { "Move down" };
+    juce::TextButton deletePresetButton { "Delete preset" };
+    juce::TextButton loadPresetButton { "Load preset" };
+    juce::TextButton pedalModeButton { "Set Input Mode to Pedal" };
+    juce::TextButton factoryResetButton { "Factory Reset" };
+    juce::TextButton deleteSoundsButton { "Delete all custom sounds" };
+    std::vector<juce::TextButton*> backupButtons;
+    juce::ToggleButton resampleToggle { "Resample" };
+    juce::ToggleButton normalizeToggle { "Normalize" };
+    juce::ToggleButton fadeInToggle { "Fade in" };
+    juce::ToggleButton fadeOutToggle { "Fade out" };
+    juce::Label soundLabel;
+    juce::TextButton chooseAudioButton { "Choose audio file" };
+    juce::TextButton previewButton { "Preview on computer" };
+    juce::TextButton reviewUploadButton { "Review upload" };
+    juce::TextButton clearSlotButton { "Clear selected slot" };
+    juce::TextButton showLocalFileButton { "Show local file" };
     std::array<StoredClick, 4> clicks {};
     std::array<StoredClick, 4> storedClicks {};
     bool showSlotSound = true;
+    std::shared_ptr<Halvora::AudioClickProcessor> shownSound;
+    juce::File firmwareFolder;
+    juce::File localFile;
+    std::shared_ptr<Halvora::AudioClickProcessor> localSound;
     juce::AudioDeviceManager audioDevice;
     juce::AudioSourcePlayer player;
     juce::AudioTransportSource transport;

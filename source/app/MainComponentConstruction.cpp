@@ -1,8 +1,9 @@
 #include "MainComponent.h"
 
 #include "Palette.h"
-#include "QuitHook.h"
 #include "Theme.h"
+
+#include <config/SettingsImage.h>
 
 namespace VekoConfig
 {
@@ -11,6 +12,9 @@ MainComponent::MainComponent()
 {
     juce::LookAndFeel::setDefaultLookAndFeel(theme.get());
     setLookAndFeel(theme.get());
+
+    // Worker jobs identify the device through the upgrader's links too.
+    upgrader = std::make_unique<Halvora::Upgrader>();
 
     firmwareAdviceLabel.setColour(juce::Label::textColourId, pink);
 
@@ -41,6 +45,8 @@ MainComponent::MainComponent()
         addAndMakeVisible(tab);
     }
 
+    loadButton.onClick = [this] { loadFromDevice(true); };
+
     Snapshot defaults;
     defaults.image = factoryImage(16);
     defaults.model = 16;
@@ -52,6 +58,7 @@ MainComponent::MainComponent()
     }
     storedClicks = clicks;
     adopt(defaults);
+    updateSoundPreview();
 
     setSize(1100, 755);
     showTab(0);
@@ -65,25 +72,10 @@ MainComponent::~MainComponent()
 {
     stopTimer();
     pool.removeAllJobs(true, 6000);
-    transport.stop();
-    transport.setSource(nullptr);
-    if (audioOpen)
-    {
-        audioDevice.removeAudioCallback(&player);
-        player.setSource(nullptr);
-        audioDevice.closeAudioDevice();
-        audioOpen = false;
-    }
+    stopPreview();
     pageViewport.setViewedComponent(nullptr, false);
     setLookAndFeel(nullptr);
     juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
-}
-
-void MainComponent::requestClose()
-{
-    // Refusing while busy and asking about pending edits come with the
-    // message boxes; until then a close request ends the application.
-    quitApplication();
 }
 
 void MainComponent::checkToolRelease(bool fromMenu)

@@ -63,7 +63,7 @@ juce::String ConfigDevice::readCustomClick (const Snapshot& expected, int slot, 
         if (cancel())
             return "Sound read cancelled.";
 
-        if (! vekoCommands.connected || vekoCommands.handle == nullptr || vekoCommands.libusbUnavailable)
+        if (! vekoCommands.connected || vekoCommands.handle == nullptr)
             return fail();
 
         std::uint32_t request = 0x60u + static_cast<std::uint32_t> (slot) * 0x100u

@@ -6,7 +6,7 @@ namespace
 {
 using Action = Halvora::LowLevelUSB::transmit_action;
 
-constexpr std::uint32_t acknowledged = 0x10;
+constexpr auto acknowledged = Halvora::VekoCommands::acknowledged;
 constexpr int restartPolls = 30;
 
 const char* const connectOneText = "Connect one Veko in normal mode using USB.";
@@ -42,23 +42,15 @@ bool newerSettingsFormat (const Snapshot& snapshot)
     return format >= 6 && format <= 254;
 }
 
-ConfigDevice::ConfigDevice() = default;
-
-void ConfigDevice::closeNormalLink()
-{
-    vekoCommands.disconnect();
-}
-
 void ConfigDevice::disconnect()
 {
-    closeNormalLink();
+    vekoCommands.disconnect();
     cached.generation = 0;
 }
 
 bool ConfigDevice::failIdentity()
 {
-    closeNormalLink();
-    cached.generation = 0;
+    disconnect();
     return false;
 }
 
@@ -192,18 +184,16 @@ bool ConfigDevice::identify (Snapshot& out, bool release)
         }
     }
 
-    const auto format = settingsFormat (local);
-
     if (newerSettingsFormat (local))
         lastError = "This Veko requires a newer version of the Halvora Config Tool.";
-    else if (local.compatible() && lastError.isEmpty() && ! (! local.settingsUnchecked && (format == 4 || format == 5)))
+    else if (local.compatible() && lastError.isEmpty() && ! settingsUsable (local))
         lastError = "The Veko's saved settings are incompatible. Use Upgrade firmware to recover.";
 
     out = local;
     cached = local;
 
     if (release)
-        closeNormalLink();
+        vekoCommands.disconnect();
 
     return true;
 }
@@ -254,7 +244,7 @@ bool ConfigDevice::read (Snapshot& out)
 
     if (newerSettingsFormat (local) || local.settingsUnchecked)
     {
-        closeNormalLink();
+        vekoCommands.disconnect();
         return false;
     }
 

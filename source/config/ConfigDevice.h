@@ -45,7 +45,7 @@ public:
     static constexpr int restoreSlots = 1;
     static constexpr int eraseAllSlots = 5;
 
-    ConfigDevice();
+    ConfigDevice() = default;
 
     ConfigDevice (const ConfigDevice&) = delete;
     ConfigDevice& operator= (const ConfigDevice&) = delete;
@@ -122,8 +122,7 @@ private:
     };
 
     bool adoptUpdateIdentity (Snapshot& out, const Snapshot& remembered, const DetectedDevice& info);
-    bool failIdentity();
-    void closeNormalLink();
+    bool failIdentity();  // closes the link and forgets the generation
     bool bootloaderIsUnit (const Snapshot& expected);
 
     Halvora::VekoCommands vekoCommands { true };

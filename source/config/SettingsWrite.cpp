@@ -9,7 +9,7 @@ namespace
 using Action = Halvora::LowLevelUSB::transmit_action;
 using PageBytes = std::array<std::uint8_t, 16>;
 
-constexpr std::uint32_t acknowledged = 0x10;
+constexpr auto acknowledged = Halvora::VekoCommands::acknowledged;
 
 PageBytes pageOf (const SettingsImage& image, int page)
 {

@@ -2,13 +2,15 @@
 
 #include <atomic>
 #include <cctype>
-#include <cstring>
-#include <iterator>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include <spawn.h>
@@ -207,11 +209,11 @@ Profile demoProfile()
     return profile;
 }
 
-std::optional<Profile> parseProfile (const std::string& spec, std::string& error)
+std::optional<Profile> parseProfile (const std::string& text, std::string& error)
 {
     Profile profile;
 
-    for (const auto& pair : split (spec, ','))
+    for (const auto& pair : split (text, ','))
     {
         if (pair.empty())
             continue;
@@ -410,6 +412,31 @@ int runCommand (const std::vector<std::string>& command, std::string* capturedOu
         return 128 + WTERMSIG (status);
 
     return WEXITSTATUS (status);
+}
+
+int rerunUnderUmockdev (int argc, char** argv)
+{
+    if (std::getenv ("VEKO_TESTBED_WRAPPED") != nullptr)
+    {
+        std::fprintf (stderr, "%s: umockdev's preload is not active even under umockdev-wrapper\n", argv[0]);
+        return 1;
+    }
+
+    char self[PATH_MAX] {};
+
+    if (::readlink ("/proc/self/exe", self, sizeof (self) - 1) <= 0)
+        return 1;
+
+    // The marker stops a loop; the testbed's folder variable belongs to the gone testbed.
+    ::setenv ("VEKO_TESTBED_WRAPPED", "1", 1);
+    ::unsetenv ("UMOCKDEV_DIR");
+
+    std::vector<char*> arguments { const_cast<char*> ("umockdev-wrapper"), self };
+    arguments.insert (arguments.end(), argv + 1, argv + argc);
+    arguments.push_back (nullptr);
+    ::execvp (arguments[0], arguments.data());
+    std::fprintf (stderr, "%s: cannot run umockdev-wrapper: %s\n", argv[0], std::strerror (errno));
+    return 1;
 }
 
 std::string describe (const Transfer& transfer)

@@ -25,7 +25,7 @@ Profile demoProfile();
 // little-endian samples, or tone:HZ for a generated click), restart-delay
 // (ms), sound-read (yes/no), configured (yes/no).
 // On failure the text says what is wrong.
-std::optional<Profile> parseProfile (const std::string& spec, std::string& error);
+std::optional<Profile> parseProfile (const std::string& text, std::string& error);
 
 // A decaying tone of the given pitch at the device's playback rate.
 ClickSamples toneClick (double hertz);
@@ -35,6 +35,11 @@ ClickSamples toneClick (double hertz);
 // when it was killed, 127 when it could not start). Its standard output goes
 // to capturedOutput when one is given.
 int runCommand (const std::vector<std::string>& command, std::string* capturedOutput = nullptr);
+
+// For programs that host a testbed: when umockdev's preload is not active,
+// runs the same program again under umockdev-wrapper (does not return on
+// success); returns the exit status to use when that is impossible.
+int rerunUnderUmockdev (int argc, char** argv);
 
 // One line of the transfer log, for people.
 std::string describe (const Transfer& transfer);

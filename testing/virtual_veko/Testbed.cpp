@@ -1,6 +1,9 @@
 #include "TestbedInternals.h"
 
 #include <cstdio>
+#include <cstdlib>
+
+#include <sys/prctl.h>
 
 namespace VirtualVeko
 {
@@ -30,9 +33,30 @@ std::string devicePathOf (int bus, const std::vector<int>& ports)
 //==============================================================================
 Testbed::Impl::Impl()
 {
+    // Emulated transfers wait in short sleeps; the default 50 us timer slack
+    // of this thread and the threads it starts (umockdev's, libusb's) would
+    // add up to a third to every round trip.
+    ::prctl (PR_SET_TIMERSLACK, 1UL);
+
     testbed = umockdev_testbed_new();
     mocked = umockdev_in_mock_environment();
+    hideSoundSystem();
     busThread = std::thread ([this] { runBus(); });
+}
+
+void Testbed::Impl::hideSoundSystem()
+{
+    // The emulated machine has no ALSA sequencer, like this one. umockdev's
+    // preload leaks a socket on every failed open of a /dev node, and ALSA
+    // probes /dev/snd/seq each time a MIDI port list is asked for: with a
+    // configuration that names no sequencer, ALSA never opens the node.
+    const std::string config = std::string (umockdev_testbed_get_root_dir (testbed)) + "/alsa-without-sequencer.conf";
+    if (auto* file = std::fopen (config.c_str(), "w"))
+    {
+        std::fputs ("# no sound devices on the emulated machine\n", file);
+        std::fclose (file);
+        ::setenv ("ALSA_CONFIG_PATH", config.c_str(), 1);
+    }
 }
 
 Testbed::Impl::~Impl()
@@ -189,6 +213,18 @@ void Testbed::Impl::arrive (DeviceState& device, std::optional<Mode> mode, bool 
         firmware.boot (mode.value_or (firmware.mode()));
         busNumber = firmware.identity.bus;
         ports = firmware.identity.ports;
+
+        // Two devices in one place would make one sysfs node of both.
+        for (const auto& other : devices)
+        {
+            if (other.get() != &device && other->current != nullptr
+                && other->firmware.identity.bus == busNumber && other->firmware.identity.ports == ports)
+            {
+                std::fprintf (stderr, "virtual veko: port %s is taken; give each device a port of its own\n",
+                              devicePathOf (busNumber, ports).c_str());
+                std::abort();
+            }
+        }
     }
 
     ensureHubs (busNumber, ports);
@@ -226,9 +262,26 @@ void Testbed::Impl::arrive (DeviceState& device, std::optional<Mode> mode, bool 
     if (! node->interfacePath.empty())
         addRecord (interfaceRecord (devicePathOf (busNumber, ports), node->descriptors));
 
-    std::lock_guard lock (mutex);
-    logEvent (device, node->mode, BusEvent::Kind::plugged, 0, 0);
-    changed.notify_all();
+    {
+        std::lock_guard lock (mutex);
+        logEvent (device, node->mode, BusEvent::Kind::plugged, 0, 0);
+        changed.notify_all();
+    }
+
+    notifyBus ({ device.number, node->mode, BusEvent::Kind::plugged, 0, 0, now() });
+}
+
+void Testbed::Impl::notifyBus (const BusEvent& event)
+{
+    std::shared_ptr<std::function<void (const BusEvent&)>> listener;
+
+    {
+        std::lock_guard lock (mutex);
+        listener = busListener;
+    }
+
+    if (listener != nullptr)
+        (*listener) (event);
 }
 
 void Testbed::Impl::detach (Node& node)
@@ -290,6 +343,7 @@ void Testbed::Impl::depart (DeviceState& device, Node& node, Departure departure
 
     umockdev_testbed_uevent (testbed, path.c_str(), "remove");
     umockdev_testbed_remove_device (testbed, path.c_str());
+    notifyBus ({ device.number, node.mode, BusEvent::Kind::unplugged, 0, 0, now() });
 
     if (departure != Departure::restartNormal && departure != Departure::restartBootloader)
         return;
@@ -347,19 +401,37 @@ int Device::restarts() const
     return withDevice<int> (*bed.impl, number, [] (DeviceState& d) { return d.restarts; });
 }
 
+std::uint16_t Device::model() const
+{
+    return withDevice<std::uint16_t> (*bed.impl, number, [] (DeviceState& d) { return d.firmware.identity.model; });
+}
+
 void Device::unplug()
 {
     auto& impl = *bed.impl;
-    Node* node = withDevice<Node*> (impl, number, [] (DeviceState& d) { return d.current; });
+    DeviceState* device = nullptr;
+    Node* node = withDevice<Node*> (impl, number, [&] (DeviceState& d) { device = &d; return d.current; });
 
     if (node != nullptr)
-        impl.depart (*impl.devices[(size_t) number], *node, Departure::unplug);
+        impl.depart (*device, *node, Departure::unplug);
 }
 
 void Device::replug()
 {
     auto& impl = *bed.impl;
-    impl.arrive (*impl.devices[(size_t) number], std::nullopt, false);
+    auto* device = withDevice<DeviceState*> (impl, number, [] (DeviceState& d) { return &d; });
+    impl.arrive (*device, std::nullopt, false);
+}
+
+void Device::restartInto (Mode next)
+{
+    auto& impl = *bed.impl;
+
+    withDevice<void> (impl, number, [&] (DeviceState& d)
+    {
+        if (d.current != nullptr)
+            impl.requestDeparture (*d.current, next == Mode::normal ? Departure::restartNormal : Departure::restartBootloader, 0);
+    });
 }
 
 bool Device::waitForMode (Mode wanted, int timeoutMs) const
@@ -521,6 +593,7 @@ Device& Testbed::addDevice (const Profile& profile)
 
     {
         std::lock_guard lock (impl->mutex);
+
         const int index = (int) impl->devices.size();
         impl->devices.push_back (std::make_unique<DeviceState> (*impl, index, profile));
         state = impl->devices.back().get();
@@ -529,11 +602,12 @@ Device& Testbed::addDevice (const Profile& profile)
     }
 
     impl->arrive (*state, profile.mode, false);
-    return *handles.back();
+    return device (state->number);
 }
 
 Device& Testbed::device (int index)
 {
+    std::lock_guard lock (impl->mutex);
     return *handles.at ((size_t) index);
 }
 
@@ -553,6 +627,12 @@ std::vector<BusEvent> Testbed::events() const
 {
     std::lock_guard lock (impl->mutex);
     return impl->eventLog;
+}
+
+void Testbed::setBusListener (std::function<void (const BusEvent&)> listener)
+{
+    std::lock_guard lock (impl->mutex);
+    impl->busListener = listener ? std::make_shared<std::function<void (const BusEvent&)>> (std::move (listener)) : nullptr;
 }
 
 void Testbed::clearLog()

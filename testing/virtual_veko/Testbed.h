@@ -79,11 +79,15 @@ public:
     Mode mode() const;        // while away: the mode it will come back in
     std::string portPath() const; // bus and ports as the tool shows them, e.g. "1.1"
     int restarts() const;     // restarts since it was added
+    std::uint16_t model() const;
 
     // Leaves the bus now. A transfer in flight ends as on a real unplug.
     void unplug();
     // Comes back in its current mode (does nothing while present).
     void replug();
+    // Restarts on its own, as on a request that did not come over its USB
+    // interface (does nothing while away).
+    void restartInto (Mode mode);
     // Waits until the device is on the bus in this mode.
     bool waitForMode (Mode mode, int timeoutMs = 5000) const;
     // Waits until the device is off the bus.
@@ -143,6 +147,11 @@ public:
     std::vector<Transfer> transfers() const;
     std::vector<BusEvent> events() const;
     void clearLog();
+
+    // Called after each device arrives on or leaves the bus (BusEvent::Kind
+    // plugged or unplugged), on the thread that made the change, with no lock
+    // of the testbed held. Empty to stop.
+    void setBusListener (std::function<void (const BusEvent&)> listener);
 
     struct Impl;
 

@@ -97,6 +97,7 @@ struct Testbed::Impl
 
     Impl();
     ~Impl();
+    void hideSoundSystem();
 
     UMockdevTestbed* testbed = nullptr;
     bool mocked = false;
@@ -107,6 +108,7 @@ struct Testbed::Impl
     std::vector<std::unique_ptr<DeviceState>> devices;
     std::vector<Transfer> transferLog;
     std::vector<BusEvent> eventLog;
+    std::shared_ptr<std::function<void (const BusEvent&)>> busListener;
     std::map<int, int> nextDevnum;            // per bus
     std::set<std::string> hubs;               // sysfs paths of the hubs plugged so far
 
@@ -125,6 +127,9 @@ struct Testbed::Impl
     void depart (DeviceState& device, Node& node, Departure departure);
     void ensureHubs (int bus, const std::vector<int>& ports);
     void addRecord (const std::string& record);
+
+    // Without mutex.
+    void notifyBus (const BusEvent& event);
 
     // Under mutex.
     void detach (Node& node);

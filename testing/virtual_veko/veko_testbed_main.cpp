@@ -8,7 +8,6 @@
 #include <cstring>
 #include <fstream>
 
-#include <climits>
 #include <unistd.h>
 
 namespace
@@ -27,30 +26,6 @@ const char* usage =
     "              (e.g. --device model=korvelin,serial=none,port=1.2)\n"
     "  --log FILE  write every USB transfer to FILE when the command ends\n";
 
-// Runs this program again under umockdev's preload, which the bus needs.
-int rerunUnderWrapper (int argc, char** argv)
-{
-    if (std::getenv ("VEKO_TESTBED_WRAPPED") != nullptr)
-    {
-        std::fprintf (stderr, "veko-testbed: umockdev's preload is not active even under umockdev-wrapper\n");
-        return 1;
-    }
-
-    char self[PATH_MAX] {};
-
-    if (::readlink ("/proc/self/exe", self, sizeof (self) - 1) <= 0)
-        return 1;
-
-    ::setenv ("VEKO_TESTBED_WRAPPED", "1", 1);
-    ::unsetenv ("UMOCKDEV_DIR");
-
-    std::vector<char*> arguments { const_cast<char*> ("umockdev-wrapper"), self };
-    arguments.insert (arguments.end(), argv + 1, argv + argc);
-    arguments.push_back (nullptr);
-    ::execvp (arguments[0], arguments.data());
-    std::fprintf (stderr, "veko-testbed: cannot run umockdev-wrapper: %s\n", std::strerror (errno));
-    return 1;
-}
 }
 
 int main (int argc, char** argv)
@@ -66,6 +41,7 @@ int main (int argc, char** argv)
         if (argument == "--demo")
         {
             profiles.push_back (VirtualVeko::demoProfile());
+            profiles.back().ports = { (int) profiles.size() };
         }
         else if ((argument == "--device" || argument == "--log") && i + 1 < argc)
         {
@@ -85,6 +61,10 @@ int main (int argc, char** argv)
                 std::fprintf (stderr, "veko-testbed: %s\n", error.c_str());
                 return 2;
             }
+
+            // Devices without a port of their own take the next free port of bus 1.
+            if (value.rfind ("port=", 0) != 0 && value.find (",port=") == std::string::npos)
+                profile->ports = { (int) profiles.size() + 1 };
 
             profiles.push_back (std::move (*profile));
         }
@@ -106,17 +86,12 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    // Devices without an explicit port take the next free port of bus 1.
-    for (size_t i = 0; i < profiles.size(); ++i)
-        if (profiles[i].ports == VirtualVeko::Profile().ports && profiles[i].bus == 1)
-            profiles[i].ports = { (int) i + 1 };
-
     auto bed = std::make_unique<VirtualVeko::Testbed>();
 
     if (! bed->mocked())
     {
         bed.reset();
-        return rerunUnderWrapper (argc, argv);
+        return VirtualVeko::rerunUnderUmockdev (argc, argv);
     }
 
     ::unsetenv ("VEKO_TESTBED_WRAPPED");

@@ -59,11 +59,6 @@ void plug (VirtualVeko::Testbed& bed, const Profile& profile, std::vector<Virtua
         veko.injectFault (f);
 }
 
-VirtualVeko::Fault normalFault (FaultKind kind, std::uint8_t command, std::uint32_t word = 0, int skip = 0)
-{
-    return { kind, Mode::normal, command, word, skip, 1 };
-}
-
 const std::vector<std::uint32_t> identifyWords { 0x20, 0x140 };
 const std::vector<std::uint32_t> identifyWithDelayWords { 0x20, 0x140, 0xB40, 0x71 };
 
@@ -79,7 +74,7 @@ const IdentifyCase identifyCases[] = {
       false, multipleText, true },
     { "BootloaderOnly", [] (auto& bed) { auto p = withFormat (4); p.mode = Mode::bootloader; plug (bed, p); },
       false, bootloaderText },
-    { "IdentityRefused", [] (auto& bed) { plug (bed, withFormat (4), { normalFault (FaultKind::replyWord, 0x20, 0x11) }); },
+    { "IdentityRefused", [] (auto& bed) { plug (bed, withFormat (4), { normalReply (0x20, 0x11) }); },
       false, identityText, false, false, false, 0, false, 0, { 0x20 } },
     { "Format4", [] (auto& bed) { plug (bed, withFormat (4)); },
       true, "", false, true, false, 4, false, 0, identifyWords },
@@ -101,16 +96,16 @@ const IdentifyCase identifyCases[] = {
       true, "", false, false, false, 4, false, 0, identifyWords },
     { "Firmware65Alpha", [] (auto& bed) { auto p = withFormat (4); p.firmware = 0x8305; plug (bed, p); },
       true, "", false, true, false, 4, false, 0, identifyWords },
-    { "Page1Unreadable", [] (auto& bed) { plug (bed, withFormat (5), { normalFault (FaultKind::replyWord, 0x40, 0x11) }); },
+    { "Page1Unreadable", [] (auto& bed) { plug (bed, withFormat (5), { normalReply (0x40, 0x11) }); },
       true, uncheckedText, false, true, true, 0, false, 0, identifyWords },
     { "Page1UnreadableOldFirmware", [] (auto& bed) {
           auto p = withFormat (4);
           p.firmware = firmware64;
-          plug (bed, p, { normalFault (FaultKind::replyWord, 0x40, 0x11) }); },
+          plug (bed, p, { normalReply (0x40, 0x11) }); },
       true, "", false, false, true, 0, false, 0, identifyWords },
-    { "Page11Unreadable", [] (auto& bed) { plug (bed, withFormat (5, -20), { normalFault (FaultKind::replyWord, 0x40, 0x11, 1) }); },
+    { "Page11Unreadable", [] (auto& bed) { plug (bed, withFormat (5, -20), { normalReply (0x40, 0x11, 1) }); },
       true, delayText, false, true, true, 5, false, 0, { 0x20, 0x140, 0xB40 } },
-    { "DelayQueryRefused", [] (auto& bed) { plug (bed, withFormat (5, -20), { normalFault (FaultKind::replyWord, 0x71, 0x11) }); },
+    { "DelayQueryRefused", [] (auto& bed) { plug (bed, withFormat (5, -20), { normalReply (0x71, 0x11) }); },
       true, "", false, true, false, 5, false, -20, identifyWithDelayWords },
     { "DelayQueryTimedOut", [] (auto& bed) { plug (bed, withFormat (5, -20), { normalFault (FaultKind::silence, 0x71) }); },
       true, delayText, false, true, true, 5, false, -20, identifyWithDelayWords },
@@ -246,12 +241,12 @@ struct ReadFailureCase
 };
 
 const ReadFailureCase readFailureCases[] = {
-    { "Page1Unreadable", withFormat (4), { normalFault (FaultKind::replyWord, 0x40, 0x11) }, uncheckedText, true, { 0x20, 0x140 } },
-    { "Page11Unreadable", withFormat (5), { normalFault (FaultKind::replyWord, 0x40, 0x11, 1) }, delayText, true, { 0x20, 0x140, 0xB40 } },
+    { "Page1Unreadable", withFormat (4), { normalReply (0x40, 0x11) }, uncheckedText, true, { 0x20, 0x140 } },
+    { "Page11Unreadable", withFormat (5), { normalReply (0x40, 0x11, 1) }, delayText, true, { 0x20, 0x140, 0xB40 } },
     { "NewerFormat", withFormat (7), {}, newerText, true, { 0x20, 0x140 } },
-    { "Page5Fails", withFormat (4), { normalFault (FaultKind::replyWord, 0x40, 0x11, 5) }, "Could not read the saved settings.", false,
+    { "Page5Fails", withFormat (4), { normalReply (0x40, 0x11, 5) }, "Could not read the saved settings.", false,
       { 0x20, 0x140, 0x040, 0x240, 0x340, 0x440, 0x540 } },
-    { "UnpluggedAtPage3", withFormat (4), { normalFault (FaultKind::unplugInFlight, 0x40, 0, 3) }, "Could not read the saved settings.", false,
+    { "UnpluggedAtPage3", withFormat (4), { normalFault (FaultKind::unplugInFlight, 0x40, 3) }, "Could not read the saved settings.", false,
       { 0x20, 0x140, 0x040, 0x240, 0x340 } },
 };
 

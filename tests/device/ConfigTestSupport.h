@@ -34,6 +34,31 @@ inline VirtualVeko::Profile configProfile (std::uint8_t format = 4)
     return profile;
 }
 
+// A fault on a normal-mode command, hitting the match after the first `skip` ones.
+inline VirtualVeko::Fault normalFault (VirtualVeko::FaultKind kind, std::uint8_t command, int skip = 0)
+{
+    return { kind, VirtualVeko::Mode::normal, command, 0, skip, 1 };
+}
+
+// The device answers a normal-mode command with this one word instead.
+inline VirtualVeko::Fault normalReply (std::uint8_t command, std::uint32_t word, int skip = 0)
+{
+    return { VirtualVeko::FaultKind::replyWord, VirtualVeko::Mode::normal, command, word, skip, 1 };
+}
+
+// Waits until the device has gone through its nth restart and is back in normal mode.
+inline bool waitForRestart (VirtualVeko::Device& veko, int restarts)
+{
+    for (int waited = 0; veko.restarts() < restarts; waited += 5)
+    {
+        if (waited > 5000)
+            return false;
+        juce::Thread::sleep (5);
+    }
+
+    return veko.waitForMode (VirtualVeko::Mode::normal);
+}
+
 // Restarts the device as a settings write does (word 0x30) over a link of its
 // own, and waits until the device is back in normal mode.
 inline bool restartDevice (VirtualVeko::Device& veko)
@@ -48,15 +73,7 @@ inline bool restartDevice (VirtualVeko::Device& veko)
     probe.sendOrReceiveData (&word, 1, Halvora::LowLevelUSB::transmit_action::send);
     probe.sendOrReceiveData (&word, 1, Halvora::LowLevelUSB::transmit_action::receive);
     probe.disconnect();
-
-    for (int waited = 0; veko.restarts() == restartsBefore; waited += 5)
-    {
-        if (waited > 5000)
-            return false;
-        juce::Thread::sleep (5);
-    }
-
-    return veko.waitForMode (VirtualVeko::Mode::normal);
+    return waitForRestart (veko, restartsBefore + 1);
 }
 
 // The device connection of the worker thread, on a fresh emulated bus. Waits
@@ -71,18 +88,6 @@ protected:
         VekoConfig::Snapshot snapshot;
         EXPECT_TRUE (connection.read (snapshot)) << connection.getLastError();
         return snapshot;
-    }
-
-    // Fault shorthands: the nth matching normal-mode command (0-based) is hit.
-    static VirtualVeko::Fault replyTo (std::uint8_t command, std::uint32_t word, int skip = 0, int times = 1)
-    {
-        return { VirtualVeko::FaultKind::replyWord, VirtualVeko::Mode::normal, command, word, skip, times };
-    }
-
-    static VirtualVeko::Fault fault (VirtualVeko::FaultKind kind, std::uint8_t command, int skip = 0,
-                                     VirtualVeko::Mode mode = VirtualVeko::Mode::normal)
-    {
-        return { kind, mode, command, 0, skip, 1 };
     }
 
     VekoConfig::ConfigDevice connection;

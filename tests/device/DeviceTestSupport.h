@@ -2,6 +2,8 @@
 
 #include <Testbed.h>
 
+#include <halvora/usb_comm/include_halvora_usb_comm.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -66,5 +68,24 @@ protected:
     }
 
     VirtualVeko::Testbed bed;
+};
+
+// A Veko II in its bootloader, with the bootloader link open.
+class BootloaderDeviceTest : public DeviceTest
+{
+protected:
+    void SetUp() override
+    {
+        DeviceTest::SetUp();
+
+        if (IsSkipped())
+            return;
+
+        veko = &bed.addDevice (bootloaderProfile());
+        ASSERT_EQ (comm.isDeviceConnected(), Halvora::BootloaderComm::success);
+    }
+
+    VirtualVeko::Device* veko = nullptr;
+    Halvora::BootloaderComm comm;
 };
 }

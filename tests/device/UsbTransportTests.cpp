@@ -213,6 +213,21 @@ INSTANTIATE_TEST_SUITE_P (
         TransferCase { "UnplugInFlightDropsTheLink", Fault::on (0x10, FaultKind::unplugInFlight), 1, LIBUSB_ERROR_NO_DEVICE, false }),
     [] (const auto& info) { return std::string (info.param.name); });
 
+TEST_F (UsbTransport, ADeviceThatLeavesAfterItsReplyFailsTheNextTransfer)
+{
+    auto& device = bed.addDevice (vekoProfile());
+    Halvora::VekoCommands link (true);
+    ASSERT_TRUE (link.isDeviceConnected());
+    device.injectFault (Fault::on (0x10, FaultKind::unplugAfterReply));
+
+    std::uint32_t word = 0x10;
+    ASSERT_EQ (link.sendOrReceiveData (&word, 1, Action::send), 0);
+    EXPECT_EQ (link.sendOrReceiveData (&word, 1, Action::receive), 0);
+    EXPECT_EQ (word, 0x10u);
+    EXPECT_EQ (link.sendOrReceiveData (&word, 1, Action::send), 1);
+    EXPECT_FALSE (link.connected);
+}
+
 TEST_F (UsbTransport, ADeviceSendingMoreThanAskedIsATransferError)
 {
     bed.addDevice (vekoProfile());

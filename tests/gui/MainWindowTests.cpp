@@ -1,26 +1,10 @@
 #include "Main.h"
 #include "MainComponent.h"
 #include "QuitHook.h"
+#include "support/MainComponentProbe.h"
 #include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
-
-namespace VekoConfig
-{
-// Reads the window component's private state for the tests.
-class MainComponentProbe
-{
-public:
-    static bool toolCheckFromMenu(const MainComponent& c) { return c.toolCheckFromMenu; }
-    static double lastPollMs(const MainComponent& c) { return c.lastPollMs; }
-    static void setBusy(MainComponent& c, bool busy) { c.busy = busy; }
-    static const juce::Label& statusLabel(const MainComponent& c) { return c.statusLabel; }
-    static const juce::Label& deviceHeaderLabel(const MainComponent& c) { return c.deviceHeaderLabel; }
-    static const juce::Component& loadButton(const MainComponent& c) { return c.loadButton; }
-    static const juce::Component& viewport(const MainComponent& c) { return c.pageViewport; }
-    static const juce::TextButton& tab(const MainComponent& c, int i) { return c.tabButtons[(size_t) i]; }
-};
-}
 
 namespace
 {
@@ -43,6 +27,7 @@ protected:
     }
 
     VekoConfig::MainComponent& component() { return *window->getMainComponent(); }
+    MainComponentProbe probe() { return MainComponentProbe(component()); }
 
     std::unique_ptr<VekoConfigApplication::Window> window;
     int quitRequests = 0;
@@ -85,9 +70,9 @@ TEST_F(MainWindowTest, MenuOffersCheckForUpdatesFirstAndRunsTheMenuCheck)
     ASSERT_TRUE(items.next());
     EXPECT_EQ(items.getItem().text, "Check for updates");
 
-    EXPECT_FALSE(MainComponentProbe::toolCheckFromMenu(component()));
+    EXPECT_FALSE(probe().toolCheckFromMenu());
     menu->menuItemSelected(items.getItem().itemID, 0);
-    EXPECT_TRUE(MainComponentProbe::toolCheckFromMenu(component()));
+    EXPECT_TRUE(probe().toolCheckFromMenu());
 }
 
 TEST_F(MainWindowTest, CloseButtonGoesThroughTheCloseRequest)
@@ -100,40 +85,41 @@ TEST_F(MainWindowTest, CloseButtonGoesThroughTheCloseRequest)
 TEST_F(MainWindowTest, TickPollsAtOnceThenEveryTwoSecondsUnlessBusy)
 {
     // The constructor's own poll counts as the first one.
-    const double first = MainComponentProbe::lastPollMs(component());
+    const double first = probe().lastPollMs();
     EXPECT_GT(first, 0.0);
     VekoTest::pumpFor(1000);
-    EXPECT_EQ(MainComponentProbe::lastPollMs(component()), first);
-    ASSERT_TRUE(VekoTest::pumpUntil([&] { return MainComponentProbe::lastPollMs(component()) != first; }, 2500));
-    const double second = MainComponentProbe::lastPollMs(component());
+    EXPECT_EQ(probe().lastPollMs(), first);
+    ASSERT_TRUE(VekoTest::pumpUntil([&] { return probe().lastPollMs() != first; }, 2500));
+    const double second = probe().lastPollMs();
     EXPECT_GE(second - first, 2000.0);
 
-    MainComponentProbe::setBusy(component(), true);
+    probe().busy() = true;
     VekoTest::pumpFor(2600);
-    EXPECT_EQ(MainComponentProbe::lastPollMs(component()), second);
+    EXPECT_EQ(probe().lastPollMs(), second);
 }
 
 TEST_F(MainWindowTest, LaysOutHeaderTabsAndFooter)
 {
-    const auto header = MainComponentProbe::deviceHeaderLabel(component()).getBounds();
-    EXPECT_EQ(header.getX(), 591);
-    EXPECT_EQ(header.getRight(), 927);
-    EXPECT_EQ(MainComponentProbe::loadButton(component()).getY(), 678 + 5);
-    const auto viewport = MainComponentProbe::viewport(component()).getBounds();
+    // No device: "Upgrade firmware" is hidden and the device label takes its place.
+    const auto header = probe().deviceHeaderLabel().getBounds();
+    EXPECT_EQ(header.getX(), 741);
+    EXPECT_EQ(header.getRight(), 1077);
+    EXPECT_EQ(probe().loadButton().getY(), 678 + 5);
+    const auto viewport = probe().viewport().getBounds();
     EXPECT_EQ(viewport.getY(), 191);
     EXPECT_EQ(viewport.getBottom(), 678);
 
     int previousRight = 16;
     for (int i = 0; i < 6; ++i)
     {
-        const auto& tab = MainComponentProbe::tab(component(), i);
+        const auto& tab = probe().tab(i);
         EXPECT_EQ(tab.getY(), 77);
         EXPECT_EQ(tab.getHeight(), 35);
         EXPECT_EQ(tab.getX(), previousRight + 2) << "tab " << i;
         EXPECT_GT(tab.getWidth(), 0);
         previousRight = tab.getRight() + 2;
     }
-    EXPECT_EQ(MainComponentProbe::statusLabel(component()).getText(),
+    EXPECT_EQ(probe().statusLabel().getText(),
               "Ready. Load settings from a Veko or prepare them here.");
 }
 }

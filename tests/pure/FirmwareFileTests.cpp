@@ -1,5 +1,6 @@
 #include <halvora/core/include_halvora_core.h>
 #include <halvora/upgrade/include_halvora_upgrade.h>
+#include <support/FirmwareImageBuilder.h>
 
 #include <gtest/gtest.h>
 #include <juce_cryptography/juce_cryptography.h>
@@ -13,46 +14,7 @@ namespace
 using Halvora::FirmwareDownloader;
 using Expected = FirmwareDownloader::FirmwareVersionWithSHA;
 
-// A well-formed .fw file, built field by field so each field can be spoiled.
-struct FirmwareFile
-{
-    std::uint16_t format = 0x0100;
-    std::uint16_t deviceId = 16;
-    std::uint16_t version = 0x0305; // 6.5
-    std::vector<std::uint32_t> pageWords { 4, 5, 0x80000006 };
-
-    juce::MemoryBlock build() const
-    {
-        juce::MemoryOutputStream out;
-        out.write ("Hlv FW", 6);
-        out.writeShort ((short) format);
-        out.writeInt ((int) pageWords.size());
-        out.writeShort ((short) deviceId);
-        out.writeShort ((short) version);
-        for (std::uint32_t i = 0; i < 4; ++i)
-            out.writeInt ((int) (0xA0B0C0D0 + i)); // initialisation vector
-
-        for (const auto pageWord : pageWords)
-        {
-            std::vector<std::uint32_t> data (256);
-            std::iota (data.begin(), data.end(), pageWord * 1000);
-            out.writeInt ((int) pageWord);
-            out.writeInt ((int) Halvora::CRC32::calculate (data));
-            for (const auto value : data)
-                out.writeInt ((int) value);
-        }
-
-        auto block = out.getMemoryBlock();
-        const auto* words = static_cast<const std::uint32_t*> (block.getData());
-        std::vector<std::uint32_t> crcWords (words, words + 8);
-        for (size_t k = 0; k < pageWords.size(); ++k)
-            crcWords.push_back (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (block.getData(), 36 + 1032 * k)));
-
-        const auto closing = Halvora::CRC32::calculate (crcWords);
-        block.append (&closing, 4);
-        return block;
-    }
-};
+using FirmwareFile = VekoTest::FirmwareImageBuilder;
 
 juce::String sha256 (const juce::MemoryBlock& bytes)
 {

@@ -3,3 +3,5 @@
 #include "TextNumbers.cpp"
 #include "CRC32.cpp"
 #include "AudioClickProcessor.cpp"
+#include "MidiPorts.cpp"
+#include "MIDISysExComm.cpp"

@@ -4,3 +4,5 @@
 #include "TextNumbers.h"
 #include "CRC32.h"
 #include "AudioClickProcessor.h"
+#include "MidiPorts.h"
+#include "MIDISysExComm.h"

@@ -7,3 +7,7 @@
 #include "FirmwareDownloader.cpp"
 #include "CustomFirmware.cpp"
 #include "CustomSoundProgramming.cpp"
+#include "FirmwareUpgrader.cpp"
+#include "DeviceDetection.cpp"
+#include "UsageReport.cpp"
+#include "Upgrader.cpp"

@@ -8,3 +8,6 @@
 #include "FirmwareDownloader.h"
 #include "CustomFirmware.h"
 #include "CustomSoundProgramming.h"
+#include "UsageReport.h"
+#include "FirmwareUpgrader.h"
+#include "Upgrader.h"

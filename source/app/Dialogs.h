@@ -1,0 +1,36 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+namespace VekoConfig
+{
+// Message boxes go through here so that tests can see and answer them. Boxes
+// are asynchronous: show returns at once and the answer arrives later, on the
+// message thread, as the box's result (1 for the first button).
+class Dialogs
+{
+public:
+    enum class Kind
+    {
+        notice,
+        ask
+    };
+
+    struct Box
+    {
+        Kind kind;
+        juce::String title, message;
+        juce::StringArray buttons;
+    };
+
+    virtual ~Dialogs() = default;
+    virtual void show(const Box& box, juce::Component* associated, std::function<void(int)> onResult) = 0;
+
+    // The framework's alert windows, used unless another presenter is installed.
+    static Dialogs& current();
+    static void install(std::unique_ptr<Dialogs> presenter);
+};
+}

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "DeviceID.h"
+#include "FirmwareDownloader.h"
+#include "UsageReport.h"
+
+#include <halvora/core/include_halvora_core.h>
+#include <halvora/usb_comm/include_halvora_usb_comm.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace Halvora
+{
+// Installs one firmware image on the attached device, on a thread of its own
+// behind a modal progress window without a cancel button. It also identifies
+// the device through its three links: the bootloader, the normal firmware on
+// raw USB, and USB-MIDI.
+class FirmwareUpgrader : public juce::ThreadWithProgressWindow
+{
+public:
+    // How the device answered the last identification.
+    enum LinkKind
+    {
+        linkNone = 0,
+        linkMidi = 1,
+        linkNormalUsb = 2,
+        linkBootloader = 3
+    };
+
+    static constexpr const char* windowTitle = "Firmware update in progress";
+    static constexpr const char* noDeviceFoundText = "No device found";
+    static constexpr const char* invalidVersionText = "This firmware version is invalid, please select a valid version";
+
+    // Every wait for a restarting device: 30 polls of 200 ms.
+    static constexpr int restartPolls = 30;
+    static constexpr int restartPollMs = 200;
+
+    explicit FirmwareUpgrader (MidiPortSystem& midiPorts = MidiPortSystem::framework());
+    ~FirmwareUpgrader() override;
+
+    //==============================================================================
+    // Identification. Each failure leaves one sentence in errorText; a success
+    // does not clear an earlier one.
+
+    // Bootloader first, then (unless bootloaderOnly) normal-mode USB, then USB-MIDI.
+    // USB links are left open.
+    bool checkIfDeviceConnected (bool bootloaderOnly);
+    bool checkIfDeviceConnectedViaVekoCommands();
+    bool checkIfDeviceConnectedViaMIDI();
+
+    // Identifies again and compares with the previous identification.
+    bool checkIfDeviceIsStillConnected();
+
+    // Brings the identified device into its bootloader and waits for it there
+    // (upgrader thread).
+    bool restartInBtlModeIfNeeded();
+
+    // Leaves the bootloader for the normal firmware, optionally sends the usage
+    // report, waits for the device and identifies it (upgrader thread).
+    bool restartToNormalFirmware (bool showProgress, BootloaderComm::command_result_t* result,
+                                  bool sendReport, const juce::String& newVersion);
+
+    // The release list of the identified model, from firmwareServerRoot.
+    bool updateFWList();
+
+    // Releases and closes both USB links; the MIDI ports stay open.
+    void disconnectUsbLinks();
+
+    //==============================================================================
+    void run() override;
+    void threadComplete (bool userPressedCancel) override;
+
+    BootloaderComm bootloaderComm;
+    FirmwareDownloader downloader;
+    MIDISysExComm midiLink;
+    std::unique_ptr<VekoCommands> vekoCommands;
+    std::function<void (bool success, const juce::String& error)> firmwareCallback;
+
+    // What the window asks for: a local .fw file, or the release at
+    // selectedListIndex of the list, which must still carry the version text
+    // the user reviewed.
+    int selectedListIndex = -1;
+    juce::String selectedVersionText;
+    juce::String localFirmwarePath;
+
+    juce::String errorText;
+    DeviceID deviceID;
+    std::uint16_t firmwareCode = FirmwareVersion::invalidCode;
+    juce::String serialNumber;
+    juce::String portPath;
+    int linkKind = linkNone;
+    bool success = true;
+
+    // Release lists, images and the usage report; the build's server unless a test points elsewhere.
+    juce::String firmwareServerRoot = VekoBuildSettings::firmwareServerRoot;
+
+protected:
+    // Every progress value of the window goes through here.
+    virtual void showProgress (double value);
+
+private:
+    void runUpgradeProcess();
+    bool obtainLocalImage (juce::String& versionText);
+    bool obtainServerImage (juce::String& versionText);
+    bool writeImage (const juce::String& versionText);
+    void sendUsageReport (const juce::String& newVersion);
+    bool shouldStop() const { return threadShouldExit(); }
+
+    UsageReportSender reportSender;
+};
+}

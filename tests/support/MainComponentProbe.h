@@ -1,0 +1,61 @@
+#pragma once
+
+#include "MainComponent.h"
+
+namespace VekoConfig
+{
+// Reaches the window component's private state for the tests.
+class MainComponentProbe
+{
+public:
+    explicit MainComponentProbe(MainComponent& c) : c(c) {}
+
+    bool& busy() { return c.busy; }
+    bool& processing() { return c.processing; }
+    bool& pollInFlight() { return c.pollInFlight; }
+    bool& autoLoadPending() { return c.autoLoadPending; }
+    bool& tempoTextEdited() { return c.tempoTextEdited; }
+    bool& presetFormEdited() { return c.presetFormEdited; }
+    double& lastPollMs() { return c.lastPollMs; }
+    bool toolCheckFromMenu() const { return c.toolCheckFromMenu; }
+    juce::String& statusText() { return c.statusText; }
+    juce::String& queuedStatus() { return c.queuedStatus; }
+    juce::String& identityError() { return c.identityError; }
+    Snapshot& deviceSnapshot() { return c.deviceSnapshot; }
+    Snapshot& toolSnapshot() { return c.toolSnapshot; }
+    Draft& draft() { return c.draft; }
+    std::optional<int>& toolOut2Delay() { return c.toolOut2Delay; }
+    std::optional<int>& storedOut2Delay() { return c.storedOut2Delay; }
+    std::array<StoredClick, 4>& clicks() { return c.clicks; }
+    std::array<StoredClick, 4>& storedClicks() { return c.storedClicks; }
+    Halvora::FirmwareVersion& latestRelease() { return c.latestRelease; }
+    Model& latestReleaseModel() { return c.latestReleaseModel; }
+    Model& pendingModel() { return c.pendingModel; }
+    juce::TextEditor& tempoEditor() { return c.tempoEditor; }
+
+    const juce::Label& statusLabel() const { return c.statusLabel; }
+    const juce::Label& pendingLabel() const { return c.pendingLabel; }
+    juce::Label& deviceHeaderLabel() { return c.deviceHeaderLabel; }
+    const juce::Label& deviceLabel() const { return c.deviceLabel; }
+    juce::Label& firmwareAdviceLabel() { return c.firmwareAdviceLabel; }
+    const juce::TextButton& applyButton() const { return c.applyButton; }
+    const juce::TextButton& loadButton() const { return c.loadButton; }
+    const juce::TextButton& upgradeButton() const { return c.upgradeButton; }
+    const juce::TextButton& factoryResetButton() const { return c.factoryResetButton; }
+    const juce::TextButton& checkLatestFirmwareButton() const { return c.checkLatestFirmwareButton; }
+    const juce::TextButton& loadCustomFirmwareButton() const { return c.loadCustomFirmwareButton; }
+    const juce::Component& viewport() const { return c.pageViewport; }
+    const juce::TextButton& tab(int i) const { return c.tabButtons[(size_t) i]; }
+
+    void updateFooter() { c.updateFooter(); }
+    void adopt(const Snapshot& s) { c.adopt(s); }
+    int pendingChangeCount() const { return c.pendingChangeCount(); }
+    bool deferForIdentity(std::function<void()> op) { return c.deferForIdentity(std::move(op)); }
+    void identityResult(const Snapshot& s, const juce::String& m) { c.identityResult(s, m); }
+    void loadFromDevice(bool confirm) { c.loadFromDevice(confirm); }
+    void requestClose() { c.requestClose(); }
+
+private:
+    MainComponent& c;
+};
+}
