@@ -33,6 +33,9 @@ bool MainComponent::deviceOperationAllowed() const
 
 void MainComponent::submitDeviceJob(DeviceJob job)
 {
+    // A newer job would silently replace a waiting one, which then never
+    // reports back: the busy and poll flags keep this from happening.
+    jassert(!worker.hasPendingJob());
     worker.submit(std::move(job));
 }
 

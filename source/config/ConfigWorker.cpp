@@ -29,6 +29,12 @@ void ConfigWorker::submit (DeviceJob job)
     notify();
 }
 
+bool ConfigWorker::hasPendingJob()
+{
+    std::lock_guard lock (jobLock);
+    return pending != nullptr;
+}
+
 void ConfigWorker::run()
 {
     ConfigDevice device;

@@ -27,6 +27,9 @@ public:
     // Message thread only.
     void submit (DeviceJob job);
 
+    // A submitted job has not started yet.
+    bool hasPendingJob();
+
 private:
     void run() override;
 

@@ -134,12 +134,15 @@ TEST (WorkerTest, ANewerSubmissionReplacesTheJobThatHasNotStarted)
         ConfigWorker worker;
         worker.submit (gatedJob (journal, gate, "first"));
         ASSERT_TRUE (gate.started.wait (patienceMs));
+        EXPECT_FALSE (worker.hasPendingJob());
 
         worker.submit (recordingJob (journal, "second"));
         worker.submit (recordingJob (journal, "third"));
+        EXPECT_TRUE (worker.hasPendingJob());
         gate.released.signal();
 
         ASSERT_TRUE (waitFor (journal, "third ran"));
+        EXPECT_FALSE (worker.hasPendingJob());
     }
 
     // The replaced job is destroyed at once, without running, while the first

@@ -246,6 +246,24 @@ TEST_F(WindowDeviceTest, UnreadableStoredSoundsStopTheLoadAndKeepTheDraft)
     EXPECT_FALSE(p.busy());
 }
 
+TEST_F(WindowDeviceTest, DeviceVanishingAtTheEndOfTheLoadKeepsTheDraft)
+{
+    auto& veko = bed.addDevice(vekoII());
+    // The last stored-sound chunk is answered, then the device is gone.
+    veko.injectFault(VirtualVeko::Fault::on(0x60, VirtualVeko::FaultKind::unplugAfterReply).after(4 * 128 - 1));
+    openWindow();
+    auto p = probe();
+    const auto draftBefore = p.draft().edited;
+
+    ASSERT_TRUE(VekoTest::pumpUntil([&] { return dialogs->anyOpen(); }, 10000));
+    EXPECT_EQ(dialogs->front().title, "Load stopped");
+    EXPECT_EQ(dialogs->front().message, "The device connection changed while loading. Your edits were kept. Your edits "
+                                        "were not changed.");
+    EXPECT_EQ(p.statusText(), "Load stopped. The device connection changed while loading. Your edits were kept.");
+    EXPECT_EQ(p.draft().edited, draftBefore);
+    EXPECT_EQ(commandCount(0x60), 4 * 128);
+}
+
 TEST_F(WindowDeviceTest, AnOperationStartedDuringAPollWaitsForTheSameUnit)
 {
     auto& veko = bed.addDevice(vekoII());
