@@ -4,11 +4,16 @@
 #include "Theme.h"
 
 #include <cmath>
+#include <utility>
 
 namespace VekoConfig
 {
 void MainComponent::timerCallback()
 {
+    // A model change waits while a popup is open: the pages would move under it.
+    if (noChoicePopupOpen() && pendingModel != 0)
+        adaptToModel(std::exchange(pendingModel, Model(0)));
+
     if (!busy && !processing && !pollInFlight
         && juce::Time::getMillisecondCounterHiRes() - lastPollMs >= 2000.0)
         pollIdentity();

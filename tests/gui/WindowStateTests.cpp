@@ -345,3 +345,27 @@ TEST_F(WindowStateTest, ParkedOperationRunsOnlyForTheSameUnit)
     }
 }
 }
+
+namespace
+{
+TEST_F(WindowStateTest, TickAppliesAWaitingModelChange)
+{
+    auto p = probe();
+    p.draft().edited[11] = 2;
+    p.draft().stored[11] = 3;
+    p.pendingModel() = 1;
+
+    ASSERT_TRUE(VekoTest::pumpUntil([&] { return p.pendingModel() == 0; }, 1000));
+    EXPECT_EQ(p.toolSnapshot().model, 1);
+    EXPECT_EQ(p.draft().edited[11], 1);
+    EXPECT_EQ(p.draft().stored[11], 1);
+    EXPECT_EQ(p.statusText(), "TAP LED adapted for Korvelin. Other settings were kept.");
+
+    // Only values of 2 and more are reduced with a message.
+    p.draft().edited[11] = 0;
+    p.pendingModel() = 16;
+    ASSERT_TRUE(VekoTest::pumpUntil([&] { return p.pendingModel() == 0; }, 1000));
+    EXPECT_EQ(p.toolSnapshot().model, 16);
+    EXPECT_EQ(p.statusText(), "TAP LED adapted for Korvelin. Other settings were kept.");
+}
+}
