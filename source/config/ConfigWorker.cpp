@@ -48,9 +48,10 @@ void ConfigWorker::run()
             job = std::exchange (pending, nullptr);
         }
 
-        if (job)
+        // A job taken just as the thread is told to exit is dropped unrun.
+        if (job && ! threadShouldExit())
             job (device, cancel);
-        else
+        else if (! job)
             wait (-1);
     }
 }

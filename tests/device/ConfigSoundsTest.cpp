@@ -340,6 +340,10 @@ TEST_P (SoundsTable, TransfersThroughTheBootloaderOnlyAfterVerifyingTheUnit)
             EXPECT_FALSE (contains (sent, 0x31));
             EXPECT_TRUE (bootloader.empty());
             EXPECT_EQ (veko.restarts(), 0);
+            if (message == invalidText)
+            {
+                EXPECT_TRUE (log.empty()) << "a refused request sends nothing";
+            }
             break;
 
         case Ends::refused:

@@ -139,11 +139,13 @@ TEST (BackupTextTest, RecoveryFilesUseCrlfAndTheDeviceFormat)
     for (const auto& c : cases)
     {
         const auto snapshot = deviceSnapshot (c.format, c.delay);
+        const auto before = juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H%M%S");
         const juce::File file (saveRecovery (snapshot));
+        const auto after = juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H%M%S");
         ASSERT_TRUE (file.existsAsFile()) << c.format;
         EXPECT_EQ (file.getParentDirectory(), recoveryFolder());
-        EXPECT_TRUE (file.getFileName().startsWith ("Before apply "));
-        EXPECT_TRUE (file.hasFileExtension (".veko"));
+        EXPECT_TRUE (file.getFileName() == "Before apply " + before + ".veko"
+                     || file.getFileName() == "Before apply " + after + ".veko") << file.getFileName();
 
         juce::MemoryBlock onDisk;
         ASSERT_TRUE (file.loadFileAsData (onDisk));
