@@ -52,6 +52,14 @@ const auto unplugAndReplug = [] (Device& device, Halvora::VekoCommands& link)
     device.replug();
 };
 
+// The bus scan of an open link ends with an error: a worker's link gives up
+// without a ping, an upgrader's pings anyway.
+const auto failingScan = [] (Device& device, Halvora::VekoCommands& link)
+{
+    openFirst (device, link);
+    device.breakConfigurationRead();
+};
+
 INSTANTIATE_TEST_SUITE_P (
     NormalMode, ConnectionCheck,
     ::testing::Values (PingCase { "ClosedLinkOpens", true, [] (Device&, Halvora::VekoCommands&) {}, true },
@@ -60,6 +68,8 @@ INSTANTIATE_TEST_SUITE_P (
                        PingCase { "WrongPingReplyReopens", false, wrongPingReply, true },
                        PingCase { "ReplugClosesWithNoReconnect", true, unplugAndReplug, false },
                        PingCase { "ReplugReopens", false, unplugAndReplug, true },
+                       PingCase { "FailedScanClosesWithNoReconnect", true, failingScan, false },
+                       PingCase { "FailedScanStillPings", false, failingScan, true },
                        PingCase { "NoDevice", false, [] (Device& device, Halvora::VekoCommands&) { device.unplug(); }, false }),
     [] (const auto& info) { return std::string (info.param.name); });
 
