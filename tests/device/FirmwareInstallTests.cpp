@@ -542,14 +542,17 @@ TEST_F (FirmwareInstall, FullImageOf124Pages)
     // Each page: 17 chunks and the last word, the CRC check and the program
     // command, each one transfer out and one in; then vector, version erase,
     // version write and restart.
+    // The install also stages and checks every page once before writing any.
     const size_t minimum = 124 * 2 * (18 + 1 + 1) + 2 * 4;
-    EXPECT_GE (bootloaderTransfers, minimum);
+    const size_t minimumWithVerify = minimum + 124 * 2 * (18 + 1);
+    EXPECT_GE (bootloaderTransfers, minimumWithVerify);
 
     std::cout << "[ FIGURE   ] 124-page install: " << juce::roundToInt (outcome.elapsedMs) << " ms, "
               << transfers << " bulk transfers (" << bootloaderTransfers << " in the bootloader); protocol minimum "
-              << minimum << " transfers" << std::endl;
+              << minimum << " transfers, " << minimumWithVerify << " with the verify pass" << std::endl;
     RecordProperty ("wall_ms", juce::roundToInt (outcome.elapsedMs));
     RecordProperty ("transfers", (int) transfers);
     RecordProperty ("minimum_transfers", (int) minimum);
+    RecordProperty ("minimum_transfers_with_verify", (int) minimumWithVerify);
 }
 }

@@ -122,6 +122,30 @@ TEST (CustomListing, LinksOfUpTo256CharactersBetweenEitherQuoteAreTaken)
     }
 }
 
+// A listing is the server's text: however many blanks stand around "=", the
+// scan takes them and does not run out of stack.
+TEST (CustomListing, LongRunsOfBlanksAroundTheEqualsSignAreScanned)
+{
+    const auto first = "veko2-6.5-" + hash + ".fw";
+    const auto later = "<a href=\"veko2-6.4-" + hash + ".fw\">later</a>";
+    const auto blanks = [] (const char* blank) { return juce::String::repeatedString (blank, 500000); };
+
+    const std::vector<std::pair<juce::String, bool>> cases {
+        { "<a href" + blanks (" ") + "=" + blanks ("\n") + "\"" + first + "\">", true },
+        { "<a HREF\t=\r\n'" + first + "'>", true },
+        { "<a href" + blanks ("\t") + "\"" + first + "\">", false },
+        { "<a href=" + blanks (" ") + first + ">", false },
+    };
+
+    for (const auto& [page, taken] : cases)
+    {
+        SCOPED_TRACE (page.substring (0, 40));
+        const juce::String laterName = "veko2-6.4-" + hash + ".fw";
+        const auto expected = taken ? juce::StringArray (first, laterName) : juce::StringArray (laterName);
+        EXPECT_EQ (namesOf (Halvora::parseCustomFirmwareList (page + later, DeviceID (16), folder)), expected);
+    }
+}
+
 TEST (CustomListing, PageWithoutLinksGivesAnEmptyList)
 {
     EXPECT_TRUE (Halvora::parseCustomFirmwareList ("", DeviceID (16), folder).empty());

@@ -3,7 +3,6 @@
 #include "FirmwareDownloader.h"
 
 #include <algorithm>
-#include <regex>
 
 namespace Halvora
 {
@@ -26,18 +25,79 @@ bool decodeCustomFilename (const juce::String& name, DeviceID deviceID, CustomFi
     return true;
 }
 
+namespace CustomListingScan
+{
+// White space as \s of an ECMAScript regular expression.
+bool isBlank (juce::juce_wchar c)
+{
+    switch (c)
+    {
+        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
+        case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
+            return true;
+        default:
+            return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+bool isQuote (juce::juce_wchar c)
+{
+    return c == '"' || c == '\'';
+}
+
+// The links of every href\s*=\s*["']([^"']{1,256})["'] in the page, matched
+// without regard to case, without overlap and in text order. Scanned by hand:
+// a regular-expression engine recurses once per blank, and a listing with a
+// long run of blanks after "href" would overflow the stack.
+juce::StringArray hrefLinks (const juce::String& page)
+{
+    constexpr size_t maxLinkLength = 256;
+
+    std::vector<juce::juce_wchar> text;
+    for (auto p = page.getCharPointer(); ! p.isEmpty();)
+        text.push_back (p.getAndAdvance());
+
+    const auto n = text.size();
+    const auto lower = [&text] (size_t i) { return text[i] >= 'A' && text[i] <= 'Z' ? text[i] + ('a' - 'A') : text[i]; };
+    const auto skipBlanks = [&] (size_t i) { while (i < n && isBlank (text[i])) ++i; return i; };
+
+    juce::StringArray links;
+
+    for (size_t start = 0; start + 4 <= n; ++start)
+    {
+        if (lower (start) != 'h' || lower (start + 1) != 'r' || lower (start + 2) != 'e' || lower (start + 3) != 'f')
+            continue;
+
+        auto i = skipBlanks (start + 4);
+        if (i >= n || text[i] != '=')
+            continue;
+
+        i = skipBlanks (i + 1);
+        if (i >= n || ! isQuote (text[i]))
+            continue;
+
+        const auto linkStart = ++i;
+        while (i < n && i - linkStart <= maxLinkLength && ! isQuote (text[i]))
+            ++i;
+
+        const auto length = i - linkStart;
+        if (i >= n || length == 0 || length > maxLinkLength)
+            continue;
+
+        links.add (juce::String (juce::CharPointer_UTF32 (text.data() + linkStart), length));
+        start = i; // the next match begins after this one's closing quote
+    }
+
+    return links;
+}
+}
+
 std::vector<CustomFirmware> parseCustomFirmwareList (const juce::String& page, DeviceID deviceID, const juce::String& folder)
 {
-    // Wide characters, so that the link length counts characters, not UTF-8 bytes.
-    static const std::wregex linkPattern (LR"(href\s*=\s*["']([^"']{1,256})["'])",
-                                          std::regex::ECMAScript | std::regex::icase);
-
-    const std::wstring text (page.toWideCharPointer());
     std::vector<CustomFirmware> list;
 
-    for (std::wsregex_iterator match (text.begin(), text.end(), linkPattern), end; match != end; ++match)
+    for (auto link : CustomListingScan::hrefLinks (page))
     {
-        auto link = juce::String ((*match)[1].str().c_str());
         if (link.startsWith (folder))
             link = link.substring (folder.length());
 
