@@ -7,19 +7,19 @@ namespace
 class AlertWindowDialogs final : public Dialogs
 {
 public:
-    void show(const Box& box, juce::Component* associated, std::function<void(int)> onResult) override
+    void show (const Box& box, juce::Component* associated, std::function<void (int)> onResult) override
     {
         auto options = juce::MessageBoxOptions()
-                           .withIconType(box.kind == Kind::notice ? juce::MessageBoxIconType::InfoIcon
-                                                                  : juce::MessageBoxIconType::WarningIcon)
-                           .withTitle(box.title)
-                           .withMessage(box.message)
-                           .withAssociatedComponent(associated);
+                           .withIconType (box.kind == Kind::notice ? juce::MessageBoxIconType::InfoIcon
+                                                                   : juce::MessageBoxIconType::WarningIcon)
+                           .withTitle (box.title)
+                           .withMessage (box.message)
+                           .withAssociatedComponent (associated);
         for (const auto& button : box.buttons)
-            options = options.withButton(button);
-        juce::AlertWindow::showAsync(options, [callback = std::move(onResult)](int result) {
+            options = options.withButton (button);
+        juce::AlertWindow::showAsync (options, [callback = std::move (onResult)] (int result) {
             if (callback)
-                callback(result);
+                callback (result);
         });
     }
 };
@@ -39,8 +39,8 @@ Dialogs& Dialogs::current()
     return *instance;
 }
 
-void Dialogs::install(std::unique_ptr<Dialogs> replacement)
+void Dialogs::install (std::unique_ptr<Dialogs> replacement)
 {
-    presenter() = std::move(replacement);
+    presenter() = std::move (replacement);
 }
 }

@@ -27,10 +27,10 @@ public:
     };
 
     virtual ~Dialogs() = default;
-    virtual void show(const Box& box, juce::Component* associated, std::function<void(int)> onResult) = 0;
+    virtual void show (const Box& box, juce::Component* associated, std::function<void (int)> onResult) = 0;
 
     // The framework's alert windows, used unless another presenter is installed.
     static Dialogs& current();
-    static void install(std::unique_ptr<Dialogs> presenter);
+    static void install (std::unique_ptr<Dialogs> presenter);
 };
 }

@@ -1,3 +1,3 @@
 #include "Main.h"
 
-START_JUCE_APPLICATION(VekoConfigApplication)
+START_JUCE_APPLICATION (VekoConfigApplication)

@@ -23,12 +23,12 @@ const juce::String VekoConfigApplication::getApplicationName()
 
 const juce::String VekoConfigApplication::getApplicationVersion()
 {
-    return versionFromBuildText(buildVersionText);
+    return versionFromBuildText (buildVersionText);
 }
 
-juce::String VekoConfigApplication::versionFromBuildText(const juce::String& buildVersion)
+juce::String VekoConfigApplication::versionFromBuildText (const juce::String& buildVersion)
 {
-    return buildVersion.upToLastOccurrenceOf(".", false, false);
+    return buildVersion.upToLastOccurrenceOf (".", false, false);
 }
 
 bool VekoConfigApplication::moreThanOneInstanceAllowed()
@@ -36,7 +36,7 @@ bool VekoConfigApplication::moreThanOneInstanceAllowed()
     return false;
 }
 
-void VekoConfigApplication::initialise(const juce::String&)
+void VekoConfigApplication::initialise (const juce::String&)
 {
     mainWindow = std::make_unique<Window>();
 }
@@ -63,14 +63,14 @@ class VekoConfigApplication::Window::ApplicationMenu : public juce::MenuBarModel
 public:
     juce::StringArray getMenuBarNames() override { return { applicationName }; }
 
-    juce::PopupMenu getMenuForIndex(int, const juce::String&) override
+    juce::PopupMenu getMenuForIndex (int, const juce::String&) override
     {
         juce::PopupMenu menu;
-        menu.addItem(1, checkForUpdatesText);
+        menu.addItem (1, checkForUpdatesText);
         return menu;
     }
 
-    void menuItemSelected(int itemId, int) override
+    void menuItemSelected (int itemId, int) override
     {
         if (itemId == 1)
             Window::macCheck();
@@ -80,25 +80,25 @@ public:
 VekoConfigApplication::Window* VekoConfigApplication::Window::macOwner = nullptr;
 
 VekoConfigApplication::Window::Window()
-    : juce::DocumentWindow(applicationName, juce::Colour(0xff151416), juce::DocumentWindow::allButtons)
+    : juce::DocumentWindow (applicationName, juce::Colour (0xff151416), juce::DocumentWindow::allButtons)
 {
-    setUsingNativeTitleBar(true);
+    setUsingNativeTitleBar (true);
     // The menu bar goes on before the content so that the content keeps its size.
     addMenuItem();
-    setContentOwned(new VekoConfig::MainComponent(), true);
-    setResizable(true, true);
+    setContentOwned (new VekoConfig::MainComponent(), true);
+    setResizable (true, true);
     const int minWidth = getWidth();
     const int minHeight = getHeight();
-    setResizeLimits(minWidth, minHeight, juce::jmax(minWidth, 1900), juce::jmax(minHeight, 1500));
-    centreWithSize(getWidth(), getHeight());
-    setVisible(true);
+    setResizeLimits (minWidth, minHeight, juce::jmax (minWidth, 1900), juce::jmax (minHeight, 1500));
+    centreWithSize (getWidth(), getHeight());
+    setVisible (true);
 }
 
 VekoConfigApplication::Window::~Window()
 {
     if (macOwner == this)
         macOwner = nullptr;
-    setMenuBar(nullptr);
+    setMenuBar (nullptr);
     menuTarget.reset();
     clearContentComponent();
 }
@@ -107,7 +107,7 @@ void VekoConfigApplication::Window::addMenuItem()
 {
     menuTarget = std::make_unique<ApplicationMenu>();
     macOwner = this;
-    setMenuBar(menuTarget.get());
+    setMenuBar (menuTarget.get());
 }
 
 void VekoConfigApplication::Window::closeButtonPressed()
@@ -120,10 +120,10 @@ void VekoConfigApplication::Window::macCheck()
 {
     if (macOwner != nullptr)
         if (auto* content = macOwner->getMainComponent())
-            content->checkToolRelease(true);
+            content->checkToolRelease (true);
 }
 
 VekoConfig::MainComponent* VekoConfigApplication::Window::getMainComponent() const
 {
-    return dynamic_cast<VekoConfig::MainComponent*>(getContentComponent());
+    return dynamic_cast<VekoConfig::MainComponent*> (getContentComponent());
 }

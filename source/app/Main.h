@@ -21,12 +21,12 @@ public:
     const juce::String getApplicationName() override;
     const juce::String getApplicationVersion() override;
     bool moreThanOneInstanceAllowed() override;
-    void initialise(const juce::String& commandLine) override;
+    void initialise (const juce::String& commandLine) override;
     void shutdown() override;
     void systemRequestedQuit() override;
 
     // The version the application reports: the build's version text up to its last ".".
-    static juce::String versionFromBuildText(const juce::String& buildVersion);
+    static juce::String versionFromBuildText (const juce::String& buildVersion);
 
 private:
     std::unique_ptr<Window> mainWindow;
@@ -56,5 +56,5 @@ private:
     std::unique_ptr<ApplicationMenu> menuTarget;
     static Window* macOwner;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Window)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Window)
 };

@@ -32,14 +32,14 @@ public:
     MainComponent();
     ~MainComponent() override;
 
-    void paint(juce::Graphics& g) override;
+    void paint (juce::Graphics& g) override;
     void resized() override;
 
     // The application's quit request and the window's close button end here.
     void requestClose();
 
     // The tool-version check; fromMenu is true when the user asked for it.
-    void checkToolRelease(bool fromMenu);
+    void checkToolRelease (bool fromMenu);
 
 private:
     friend class MainComponentProbe;
@@ -49,32 +49,32 @@ private:
 
     // Identity polling and the operation pattern.
     void pollIdentity();
-    void identityResult(const Snapshot& fresh, const juce::String& message);
-    bool deferForIdentity(std::function<void()> operation);
-    void adopt(const Snapshot& snapshot);
-    void checkFirmwareRelease(const Snapshot& snapshot);
+    void identityResult (const Snapshot& fresh, const juce::String& message);
+    bool deferForIdentity (std::function<void()> operation);
+    void adopt (const Snapshot& snapshot);
+    void checkFirmwareRelease (const Snapshot& snapshot);
     bool deviceOperationAllowed() const;
 
     // Posts a job's outcome to the message thread; it runs only while the window exists.
     template <typename Handler>
-    static void postToWindow(juce::Component::SafePointer<MainComponent> window, Handler handler)
+    static void postToWindow (juce::Component::SafePointer<MainComponent> window, Handler handler)
     {
-        juce::MessageManager::callAsync([window, handler = std::move(handler)]() mutable {
+        juce::MessageManager::callAsync ([window, handler = std::move (handler)]() mutable {
             if (auto* component = window.getComponent())
-                handler(*component);
+                handler (*component);
         });
     }
-    void submitDeviceJob(DeviceJob job);
+    void submitDeviceJob (DeviceJob job);
 
     // Loading from the device.
-    void loadFromDevice(bool confirm);
-    void loadResult(const Snapshot& snapshot, const std::array<StoredClick, 4>& readClicks,
-                    const juce::String& message);
+    void loadFromDevice (bool confirm);
+    void loadResult (const Snapshot& snapshot, const std::array<StoredClick, 4>& readClicks,
+                     const juce::String& message);
 
     // Message boxes and closing.
-    void notice(const juce::String& title, const juce::String& message);
-    void ask(const juce::String& title, const juce::String& message, const juce::String& acceptText,
-             std::function<void()> accept, std::function<void()> cancel);
+    void notice (const juce::String& title, const juce::String& message);
+    void ask (const juce::String& title, const juce::String& message, const juce::String& acceptText,
+              std::function<void()> accept, std::function<void()> cancel);
 
     // The draft's pending changes.
     int pendingChangeCount() const;
@@ -88,8 +88,8 @@ private:
 
     void updateFooter();
     void redraw();
-    void showTab(int page);
-    void adaptToModel(Model model);
+    void showTab (int page);
+    void adaptToModel (Model model);
 
     std::unique_ptr<Theme> theme;
     bool toolCheckFromMenu = false;
@@ -179,6 +179,6 @@ private:
     juce::AudioTransportSource transport;
     bool audioOpen = false;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainComponent)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };
 }

@@ -5,31 +5,31 @@
 
 namespace VekoConfig
 {
-void MainComponent::notice(const juce::String& title, const juce::String& message)
+void MainComponent::notice (const juce::String& title, const juce::String& message)
 {
-    Dialogs::current().show({ Dialogs::Kind::notice, title, message, { "OK" } }, this, nullptr);
+    Dialogs::current().show ({ Dialogs::Kind::notice, title, message, { "OK" } }, this, nullptr);
 }
 
-void MainComponent::ask(const juce::String& title, const juce::String& message, const juce::String& acceptText,
-                        std::function<void()> accept, std::function<void()> cancel)
+void MainComponent::ask (const juce::String& title, const juce::String& message, const juce::String& acceptText,
+                         std::function<void()> accept, std::function<void()> cancel)
 {
-    juce::Component::SafePointer<MainComponent> window(this);
-    Dialogs::current().show({ Dialogs::Kind::ask, title, message, { acceptText, "Cancel" } }, this,
-                            [window, accept = std::move(accept), cancel = std::move(cancel)](int result) {
-                                if (window == nullptr)
-                                    return;
-                                if (result == 1)
-                                    accept();
-                                else if (cancel)
-                                    cancel();
-                            });
+    juce::Component::SafePointer<MainComponent> window (this);
+    Dialogs::current().show ({ Dialogs::Kind::ask, title, message, { acceptText, "Cancel" } }, this,
+                             [window, accept = std::move (accept), cancel = std::move (cancel)] (int result) {
+                                 if (window == nullptr)
+                                     return;
+                                 if (result == 1)
+                                     accept();
+                                 else if (cancel)
+                                     cancel();
+                             });
 }
 
 void MainComponent::requestClose()
 {
     if (busy)
     {
-        notice("Device operation in progress", "Wait for the current operation to finish before closing.");
+        notice ("Device operation in progress", "Wait for the current operation to finish before closing.");
         return;
     }
     if (pendingChangeCount() == 0)
@@ -37,6 +37,7 @@ void MainComponent::requestClose()
         quitApplication();
         return;
     }
-    ask("Close with pending edits?", "Closing discards this draft.", "Close", [] { quitApplication(); }, nullptr);
+    ask (
+        "Close with pending edits?", "Closing discards this draft.", "Close", [] { quitApplication(); }, nullptr);
 }
 }

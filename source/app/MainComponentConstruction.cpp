@@ -8,77 +8,77 @@
 namespace VekoConfig
 {
 MainComponent::MainComponent()
-    : theme(std::make_unique<Theme>())
+    : theme (std::make_unique<Theme>())
 {
-    juce::LookAndFeel::setDefaultLookAndFeel(theme.get());
-    setLookAndFeel(theme.get());
+    juce::LookAndFeel::setDefaultLookAndFeel (theme.get());
+    setLookAndFeel (theme.get());
 
     // Worker jobs identify the device through the upgrader's links too.
     upgrader = std::make_unique<Halvora::Upgrader>();
 
-    firmwareAdviceLabel.setColour(juce::Label::textColourId, pink);
+    firmwareAdviceLabel.setColour (juce::Label::textColourId, pink);
 
     for (auto* child : std::initializer_list<juce::Component*> {
              &deviceHeaderLabel, &pageTitleLabel, &pageDescriptionLabel, &pendingLabel, &statusLabel,
              &applyButton, &loadButton, &upgradeButton, &pageViewport, &firmwareAdviceLabel })
-        addAndMakeVisible(child);
+        addAndMakeVisible (child);
 
-    deviceHeaderLabel.setJustificationType(juce::Justification::centredRight);
-    deviceHeaderLabel.setFont(juce::Font(13.5f, juce::Font::plain));
-    pageTitleLabel.setFont(juce::Font(30.0f, juce::Font::bold));
-    pageDescriptionLabel.setColour(juce::Label::textColourId, muted);
-    pendingLabel.setColour(juce::Label::textColourId, pink);
-    statusLabel.setColour(juce::Label::textColourId, muted);
-    statusLabel.setMinimumHorizontalScale(0.95f);
-    applyButton.setColour(juce::TextButton::buttonColourId, yellow);
-    applyButton.setColour(juce::TextButton::textColourOffId, ink);
+    deviceHeaderLabel.setJustificationType (juce::Justification::centredRight);
+    deviceHeaderLabel.setFont (juce::Font (13.5f, juce::Font::plain));
+    pageTitleLabel.setFont (juce::Font (30.0f, juce::Font::bold));
+    pageDescriptionLabel.setColour (juce::Label::textColourId, muted);
+    pendingLabel.setColour (juce::Label::textColourId, pink);
+    statusLabel.setColour (juce::Label::textColourId, muted);
+    statusLabel.setMinimumHorizontalScale (0.95f);
+    applyButton.setColour (juce::TextButton::buttonColourId, yellow);
+    applyButton.setColour (juce::TextButton::textColourOffId, ink);
 
-    pageViewport.setViewedComponent(&pageHolder, false);
-    pageViewport.setScrollBarsShown(true, false);
+    pageViewport.setViewedComponent (&pageHolder, false);
+    pageViewport.setScrollBarsShown (true, false);
 
     for (int i = 0; i < (int) tabButtons.size(); ++i)
     {
         auto& tab = tabButtons[(size_t) i];
-        tab.setButtonText(tabNames[(size_t) i]);
-        tab.setComponentID("tab");
-        tab.onClick = [this, i] { showTab(i); };
-        addAndMakeVisible(tab);
+        tab.setButtonText (tabNames[(size_t) i]);
+        tab.setComponentID ("tab");
+        tab.onClick = [this, i] { showTab (i); };
+        addAndMakeVisible (tab);
     }
 
-    loadButton.onClick = [this] { loadFromDevice(true); };
+    loadButton.onClick = [this] { loadFromDevice (true); };
 
     Snapshot defaults;
-    defaults.image = factoryImage(16);
+    defaults.image = factoryImage (16);
     defaults.model = 16;
     defaults.firmware = 0x0305;
     for (auto& click : clicks)
     {
-        click.samples.fill(static_cast<std::int16_t>(0xFFFF));
+        click.samples.fill (static_cast<std::int16_t> (0xFFFF));
         click.state = ClickState::empty;
     }
     storedClicks = clicks;
-    adopt(defaults);
+    adopt (defaults);
     updateSoundPreview();
 
-    setSize(1100, 755);
-    showTab(0);
+    setSize (1100, 755);
+    showTab (0);
     autoLoadPending = true;
-    startTimer(200);
+    startTimer (200);
     pollIdentity();
-    checkToolRelease(false);
+    checkToolRelease (false);
 }
 
 MainComponent::~MainComponent()
 {
     stopTimer();
-    pool.removeAllJobs(true, 6000);
+    pool.removeAllJobs (true, 6000);
     stopPreview();
-    pageViewport.setViewedComponent(nullptr, false);
-    setLookAndFeel(nullptr);
-    juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+    pageViewport.setViewedComponent (nullptr, false);
+    setLookAndFeel (nullptr);
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 
-void MainComponent::checkToolRelease(bool fromMenu)
+void MainComponent::checkToolRelease (bool fromMenu)
 {
     // The version check itself (server request and update prompt) is not built
     // yet; only the caller's intent is recorded.

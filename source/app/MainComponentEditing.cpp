@@ -18,7 +18,7 @@ int MainComponent::pendingChangeCount() const
     if (tempoTextEdited)
     {
         // The typed text stands in for the draft's tempo in the count.
-        if (parseBpm(tempoEditor.getText()) != tempoWord(draft.stored))
+        if (parseBpm (tempoEditor.getText()) != tempoWord (draft.stored))
             ++count;
         if (draft.tempoEdited)
             --count;

@@ -9,80 +9,80 @@ void MainComponent::updateFooter()
     const auto& d = deviceSnapshot;
     const auto format = d.image[25];
     const bool newer = format >= 6 && format <= 254;
-    const bool free = !busy && !processing;
-    const bool present = d.generation != 0 && !d.multiple;
-    const bool configurable = present && d.compatible() && !d.settingsUnchecked && (format == 4 || format == 5);
-    const bool flashable = present && !newer && !(d.compatible() && d.settingsUnchecked);
+    const bool free = ! busy && ! processing;
+    const bool present = d.generation != 0 && ! d.multiple;
+    const bool configurable = present && d.compatible() && ! d.settingsUnchecked && (format == 4 || format == 5);
+    const bool flashable = present && ! newer && ! (d.compatible() && d.settingsUnchecked);
 
     Halvora::FirmwareVersion version;
-    version.initFromBlob(d.firmware);
+    version.initFromBlob (d.firmware);
     const bool latestUsable = latestReleaseModel == d.model && latestRelease.isValid();
-    const auto modelName = Halvora::DeviceID(d.model).displayName();
+    const auto modelName = Halvora::DeviceID (d.model).displayName();
     const juce::String multipleText = "Multiple Vekos connected. Connect only one device at a time to use the tool.";
 
     const int pending = pendingChangeCount();
-    pendingLabel.setText((pending != 0 ? "* " : "") + juce::String(pending)
-                             + (pending == 1 ? " change pending" : " changes pending"),
-                         juce::dontSendNotification);
-    pendingLabel.setColour(juce::Label::textColourId, pending != 0 ? pink : juce::Colours::white);
+    pendingLabel.setText ((pending != 0 ? "* " : "") + juce::String (pending)
+                              + (pending == 1 ? " change pending" : " changes pending"),
+                          juce::dontSendNotification);
+    pendingLabel.setColour (juce::Label::textColourId, pending != 0 ? pink : juce::Colours::white);
 
-    deviceHeaderLabel.setColour(juce::Label::textColourId, d.multiple ? pink : juce::Colours::white);
+    deviceHeaderLabel.setColour (juce::Label::textColourId, d.multiple ? pink : juce::Colours::white);
     if (d.multiple)
-        deviceHeaderLabel.setText("Multiple Vekos connected", juce::dontSendNotification);
+        deviceHeaderLabel.setText ("Multiple Vekos connected", juce::dontSendNotification);
     else if (d.generation != 0)
-        deviceHeaderLabel.setText(modelName + "  |  Firmware " + version.text, juce::dontSendNotification);
+        deviceHeaderLabel.setText (modelName + "  |  Firmware " + version.text, juce::dontSendNotification);
     else
-        deviceHeaderLabel.setText("No Veko connected", juce::dontSendNotification);
+        deviceHeaderLabel.setText ("No Veko connected", juce::dontSendNotification);
 
     if (d.multiple)
-        deviceLabel.setText(multipleText, juce::dontSendNotification);
+        deviceLabel.setText (multipleText, juce::dontSendNotification);
     else if (d.generation != 0)
-        deviceLabel.setText(modelName + "\nFirmware  " + version.text + "\nSerial  "
-                                + (d.serialNumber.isNotEmpty() ? d.serialNumber
-                                                               : juce::String("Unavailable on this legacy device"))
-                                + (d.recoveryMode ? "\nUpdate recovery mode" : ""),
-                            juce::dontSendNotification);
+        deviceLabel.setText (modelName + "\nFirmware  " + version.text + "\nSerial  "
+                                 + (d.serialNumber.isNotEmpty() ? d.serialNumber
+                                                                : juce::String ("Unavailable on this legacy device"))
+                                 + (d.recoveryMode ? "\nUpdate recovery mode" : ""),
+                             juce::dontSendNotification);
     else
-        deviceLabel.setText("No Veko connected", juce::dontSendNotification);
+        deviceLabel.setText ("No Veko connected", juce::dontSendNotification);
 
     juce::String deviceMessage;
-    if (!busy && d.generation != 0)
+    if (! busy && d.generation != 0)
     {
         if (d.recoveryMode)
             deviceMessage = "Update recovery mode. Install firmware from the Device tab to use the tool.";
         else if (newer)
             deviceMessage = "This Veko requires a newer version of the Halvora Config Tool.";
-        else if (!d.compatible() || configurable)
-            deviceMessage = supportsConfiguration(version) ? juce::String() : firmwareAdvice(d.firmware, {});
+        else if (! d.compatible() || configurable)
+            deviceMessage = supportsConfiguration (version) ? juce::String() : firmwareAdvice (d.firmware, {});
         else
             deviceMessage = identityError;
     }
 
-    statusLabel.setColour(juce::Label::textColourId, deviceMessage.isNotEmpty() ? pink : muted);
+    statusLabel.setColour (juce::Label::textColourId, deviceMessage.isNotEmpty() ? pink : muted);
     if (d.multiple)
-        statusLabel.setText(multipleText, juce::dontSendNotification);
+        statusLabel.setText (multipleText, juce::dontSendNotification);
     else if (deviceMessage.isNotEmpty())
-        statusLabel.setText(deviceMessage, juce::dontSendNotification);
-    else if (!busy && presetFormEdited)
-        statusLabel.setText("Preset form edited. Press Save Preset to include it.", juce::dontSendNotification);
+        statusLabel.setText (deviceMessage, juce::dontSendNotification);
+    else if (! busy && presetFormEdited)
+        statusLabel.setText ("Preset form edited. Press Save Preset to include it.", juce::dontSendNotification);
     else
-        statusLabel.setText(statusText, juce::dontSendNotification);
+        statusLabel.setText (statusText, juce::dontSendNotification);
 
     const bool modelsMatch = d.model == toolSnapshot.model;
-    applyButton.setEnabled(free && configurable && modelsMatch);
-    applyButton.setTooltip(configurable && !modelsMatch ? "The tool is adapting to the connected device."
-                                                        : "Send these settings and sounds to the connected Veko.");
-    loadButton.setEnabled(free && configurable);
-    loadButton.setTooltip("Replace settings, presets and custom sounds in the tool with the connected Veko's values.");
-    factoryResetButton.setEnabled(free && configurable);
-    deleteSoundsButton.setEnabled(free && configurable);
-    loadCustomFirmwareButton.setEnabled(free && flashable);
-    checkLatestFirmwareButton.setEnabled(free && flashable);
+    applyButton.setEnabled (free && configurable && modelsMatch);
+    applyButton.setTooltip (configurable && ! modelsMatch ? "The tool is adapting to the connected device."
+                                                          : "Send these settings and sounds to the connected Veko.");
+    loadButton.setEnabled (free && configurable);
+    loadButton.setTooltip ("Replace settings, presets and custom sounds in the tool with the connected Veko's values.");
+    factoryResetButton.setEnabled (free && configurable);
+    deleteSoundsButton.setEnabled (free && configurable);
+    loadCustomFirmwareButton.setEnabled (free && flashable);
+    checkLatestFirmwareButton.setEnabled (free && flashable);
 
     juce::String latestText = "Check for latest firmware";
     if (latestUsable)
     {
-        if (!version.isValid() || version < latestRelease)
+        if (! version.isValid() || version < latestRelease)
             latestText = "Update to latest firmware " + latestRelease.text;
         else if (version == latestRelease)
             latestText = "Reload latest firmware " + latestRelease.text;
@@ -90,34 +90,34 @@ void MainComponent::updateFooter()
             latestText = "Downgrade to latest public firmware " + latestRelease.text;
     }
     if (checkLatestFirmwareButton.getButtonText() != latestText)
-        checkLatestFirmwareButton.setButtonText(latestText);
+        checkLatestFirmwareButton.setButtonText (latestText);
 
     for (auto* button : backupButtons)
-        button->setEnabled(free);
-    chooseAudioButton.setEnabled(free);
+        button->setEnabled (free);
+    chooseAudioButton.setEnabled (free);
     for (auto* toggle : { &resampleToggle, &normalizeToggle, &fadeInToggle, &fadeOutToggle })
-        toggle->setEnabled(free && !showSlotSound);
-    previewButton.setEnabled(!busy && shownSound != nullptr
-                             && (!showSlotSound || clicks[(size_t) selectedSlot()].state == ClickState::custom));
+        toggle->setEnabled (free && ! showSlotSound);
+    previewButton.setEnabled (! busy && shownSound != nullptr
+                              && (! showSlotSound || clicks[(size_t) selectedSlot()].state == ClickState::custom));
     const juce::String localText = showSlotSound ? "Show local file" : "Show slot sound";
     if (showLocalFileButton.getButtonText() != localText)
-        showLocalFileButton.setButtonText(localText);
-    showLocalFileButton.setEnabled(free && (!showSlotSound || localSound != nullptr));
-    clearSlotButton.setEnabled(free);
-    reviewUploadButton.setEnabled(free && localSound != nullptr && !showSlotSound);
+        showLocalFileButton.setButtonText (localText);
+    showLocalFileButton.setEnabled (free && (! showSlotSound || localSound != nullptr));
+    clearSlotButton.setEnabled (free);
+    reviewUploadButton.setEnabled (free && localSound != nullptr && ! showSlotSound);
 
     updateAvailable = latestUsable && version.isValid() && version != latestRelease && version < latestRelease;
 
     const bool upgradeWasVisible = upgradeButton.isVisible();
-    upgradeButton.setVisible(flashable && (!supportsConfiguration(version) || updateAvailable));
-    upgradeButton.setEnabled(free && flashable);
+    upgradeButton.setVisible (flashable && (! supportsConfiguration (version) || updateAvailable));
+    upgradeButton.setEnabled (free && flashable);
 
     const bool adviceOutOfPlace = firmwareAdviceLabel.isVisible() == firmwareAdviceLabel.getText().isEmpty();
     if (upgradeButton.isVisible() != upgradeWasVisible || adviceOutOfPlace || relayoutOwed)
     {
         // With a popup open the layout would move it; the relayout is owed until it closes.
-        relayoutOwed = !noChoicePopupOpen();
-        if (!relayoutOwed)
+        relayoutOwed = ! noChoicePopupOpen();
+        if (! relayoutOwed)
             resized();
     }
 }

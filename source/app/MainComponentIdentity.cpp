@@ -7,36 +7,36 @@ namespace VekoConfig
 {
 namespace
 {
-bool newerFormat(const Snapshot& snapshot)
+bool newerFormat (const Snapshot& snapshot)
 {
     return snapshot.image[25] >= 6 && snapshot.image[25] <= 254;
 }
 
-bool configurable(const Snapshot& snapshot)
+bool configurable (const Snapshot& snapshot)
 {
     const auto format = snapshot.image[25];
-    return snapshot.compatible() && !snapshot.settingsUnchecked && (format == 4 || format == 5);
+    return snapshot.compatible() && ! snapshot.settingsUnchecked && (format == 4 || format == 5);
 }
 
-bool sameUnit(const Snapshot& a, const Snapshot& b)
+bool sameUnit (const Snapshot& a, const Snapshot& b)
 {
     return a.generation == b.generation && a.model == b.model && a.firmware == b.firmware
-        && a.serialNumber == b.serialNumber && a.portPath == b.portPath && a.bootloader == b.bootloader
-        && a.recoveryMode == b.recoveryMode;
+           && a.serialNumber == b.serialNumber && a.portPath == b.portPath && a.bootloader == b.bootloader
+           && a.recoveryMode == b.recoveryMode;
 }
 }
 
 bool MainComponent::deviceOperationAllowed() const
 {
-    return !busy && !processing && deviceSnapshot.generation != 0 && configurable(deviceSnapshot);
+    return ! busy && ! processing && deviceSnapshot.generation != 0 && configurable (deviceSnapshot);
 }
 
-void MainComponent::submitDeviceJob(DeviceJob job)
+void MainComponent::submitDeviceJob (DeviceJob job)
 {
     // A newer job would silently replace a waiting one, which then never
     // reports back: the busy and poll flags keep this from happening.
-    jassert(!worker.hasPendingJob());
-    worker.submit(std::move(job));
+    jassert (! worker.hasPendingJob());
+    worker.submit (std::move (job));
 }
 
 void MainComponent::pollIdentity()
@@ -47,73 +47,73 @@ void MainComponent::pollIdentity()
     pollInFlight = true;
     lastPollMs = juce::Time::getMillisecondCounterHiRes();
 
-    juce::Component::SafePointer<MainComponent> window(this);
-    submitDeviceJob([window](ConfigDevice& device, const CancelCheck&) {
+    juce::Component::SafePointer<MainComponent> window (this);
+    submitDeviceJob ([window] (ConfigDevice& device, const CancelCheck&) {
         auto* component = window.getComponent();
         if (component == nullptr)
             return;
 
         Snapshot fresh;
-        const bool identified = device.identifyForUpdates(fresh, *component->upgrader);
+        const bool identified = device.identifyForUpdates (fresh, *component->upgrader);
 
         juce::String message;
-        const bool clean = identified && (!fresh.compatible() || configurable(fresh));
-        if (!clean)
+        const bool clean = identified && (! fresh.compatible() || configurable (fresh));
+        if (! clean)
             message = device.getLastError();
 
-        postToWindow(window, [fresh, message](MainComponent& c) { c.identityResult(fresh, message); });
+        postToWindow (window, [fresh, message] (MainComponent& c) { c.identityResult (fresh, message); });
     });
 }
 
-void MainComponent::identityResult(const Snapshot& fresh, const juce::String& message)
+void MainComponent::identityResult (const Snapshot& fresh, const juce::String& message)
 {
     pollInFlight = false;
 
-    auto parked = std::move(deferredAction);
+    auto parked = std::move (deferredAction);
     deferredAction = nullptr;
     if (parked)
         busy = false;
 
     const Snapshot old = deviceSnapshot;
     const bool changed = old.generation != fresh.generation || old.firmware != fresh.firmware
-                      || old.model != fresh.model || old.serialNumber != fresh.serialNumber
-                      || old.portPath != fresh.portPath || old.multiple != fresh.multiple
-                      || old.recoveryMode != fresh.recoveryMode || newerFormat(old) != newerFormat(fresh);
+                         || old.model != fresh.model || old.serialNumber != fresh.serialNumber
+                         || old.portPath != fresh.portPath || old.multiple != fresh.multiple
+                         || old.recoveryMode != fresh.recoveryMode || newerFormat (old) != newerFormat (fresh);
 
     if (changed)
     {
         juce::String advice;
         if (fresh.multiple)
             advice = "Multiple Vekos connected. Connect only one device at a time to use the tool.";
-        else if (fresh.generation != 0 && !fresh.recoveryMode && !newerFormat(fresh))
+        else if (fresh.generation != 0 && ! fresh.recoveryMode && ! newerFormat (fresh))
         {
             Halvora::FirmwareVersion firmware;
-            firmware.initFromBlob(fresh.firmware);
-            if (supportsConfiguration(firmware) && latestReleaseModel == fresh.model)
-                advice = firmwareAdvice(fresh.firmware, latestRelease);
+            firmware.initFromBlob (fresh.firmware);
+            if (supportsConfiguration (firmware) && latestReleaseModel == fresh.model)
+                advice = firmwareAdvice (fresh.firmware, latestRelease);
         }
-        firmwareAdviceLabel.setText(advice, juce::dontSendNotification);
+        firmwareAdviceLabel.setText (advice, juce::dontSendNotification);
     }
 
     deviceSnapshot = fresh;
 
-    if (fresh.multiple || newerFormat(fresh))
+    if (fresh.multiple || newerFormat (fresh))
         pendingModel = 0;
 
     identityError = message;
-    deviceHeaderLabel.setTooltip(message);
+    deviceHeaderLabel.setTooltip (message);
 
     if (old.generation != 0 && fresh.generation == 0)
         statusText = "Veko disconnected. Settings in the tool were kept.";
-    else if (old.generation == 0 && fresh.generation != 0 && statusText.startsWith("Veko disconnected."))
+    else if (old.generation == 0 && fresh.generation != 0 && statusText.startsWith ("Veko disconnected."))
         statusText = "Veko connected. Settings in the tool were kept.";
 
     if (fresh.generation != 0)
     {
-        if (!newerFormat(fresh) && fresh.model != toolSnapshot.model)
+        if (! newerFormat (fresh) && fresh.model != toolSnapshot.model)
         {
             if (noChoicePopupOpen())
-                adaptToModel(fresh.model);
+                adaptToModel (fresh.model);
             else
                 pendingModel = fresh.model;
         }
@@ -124,15 +124,15 @@ void MainComponent::identityResult(const Snapshot& fresh, const juce::String& me
         }
     }
 
-    checkFirmwareRelease(fresh);
+    checkFirmwareRelease (fresh);
     updateFooter();
 
     const bool mayAutoLoad = autoLoadPending;
     autoLoadPending = false;
-    if (mayAutoLoad && fresh.generation != 0 && configurable(fresh) && noChoicePopupOpen()
-        && juce::Component::getCurrentlyModalComponent() == nullptr && draft.count() == 0 && !tempoTextEdited
-        && !presetFormEdited && !hasUnstoredAudio() && changedSounds(clicks, storedClicks) == 0)
-        loadFromDevice(false);
+    if (mayAutoLoad && fresh.generation != 0 && configurable (fresh) && noChoicePopupOpen()
+        && juce::Component::getCurrentlyModalComponent() == nullptr && draft.count() == 0 && ! tempoTextEdited
+        && ! presetFormEdited && ! hasUnstoredAudio() && changedSounds (clicks, storedClicks) == 0)
+        loadFromDevice (false);
 
     if (parked)
     {
@@ -141,14 +141,14 @@ void MainComponent::identityResult(const Snapshot& fresh, const juce::String& me
     }
 }
 
-bool MainComponent::deferForIdentity(std::function<void()> operation)
+bool MainComponent::deferForIdentity (std::function<void()> operation)
 {
-    if (!pollInFlight)
+    if (! pollInFlight)
         return false;
 
     // Only the latest operation waits; it runs when the poll returns the same unit.
-    deferredAction = [this, identity = deviceSnapshot, operation = std::move(operation)] {
-        if (sameUnit(deviceSnapshot, identity) && !deviceSnapshot.multiple)
+    deferredAction = [this, identity = deviceSnapshot, operation = std::move (operation)] {
+        if (sameUnit (deviceSnapshot, identity) && ! deviceSnapshot.multiple)
             operation();
         else
             statusText = "The connected Veko changed. Review the device and try again.";
@@ -160,7 +160,7 @@ bool MainComponent::deferForIdentity(std::function<void()> operation)
     return true;
 }
 
-void MainComponent::adopt(const Snapshot& snapshot)
+void MainComponent::adopt (const Snapshot& snapshot)
 {
     autoLoadPending = false;
 
@@ -184,7 +184,7 @@ void MainComponent::adopt(const Snapshot& snapshot)
     draft.presetsRestructured = false;
     draft.tempoEdited = false;
 
-    if (compactPresets(draft.edited))
+    if (compactPresets (draft.edited))
     {
         draft.presetsRestructured = true;
         statusText = "Existing presets arranged together in the draft. Apply to save the list.";
@@ -193,7 +193,7 @@ void MainComponent::adopt(const Snapshot& snapshot)
     redraw();
 }
 
-void MainComponent::checkFirmwareRelease(const Snapshot&)
+void MainComponent::checkFirmwareRelease (const Snapshot&)
 {
     // The firmware-release check on the pool is not built yet.
 }

@@ -12,9 +12,9 @@ void MainComponent::timerCallback()
 {
     // A model change waits while a popup is open: the pages would move under it.
     if (noChoicePopupOpen() && pendingModel != 0)
-        adaptToModel(std::exchange(pendingModel, Model(0)));
+        adaptToModel (std::exchange (pendingModel, Model (0)));
 
-    if (!busy && !processing && !pollInFlight
+    if (! busy && ! processing && ! pollInFlight
         && juce::Time::getMillisecondCounterHiRes() - lastPollMs >= 2000.0)
         pollIdentity();
 
@@ -27,71 +27,71 @@ bool MainComponent::noChoicePopupOpen() const
     return true;
 }
 
-void MainComponent::paint(juce::Graphics& g)
+void MainComponent::paint (juce::Graphics& g)
 {
-    g.fillAll(charcoal);
+    g.fillAll (charcoal);
 
-    g.setColour(juce::Colour(0xff111013));
-    g.fillRect(0, 0, getWidth(), 72);
+    g.setColour (juce::Colour (0xff111013));
+    g.fillRect (0, 0, getWidth(), 72);
 
-    g.setColour(border);
-    g.fillRect(0, 71, getWidth(), 1);
-    g.fillRect(0, 116, getWidth(), 1);
-    g.fillRect(0, getHeight() - 77, getWidth(), 1);
-    g.fillRect(193, 17, 1, 36);
+    g.setColour (border);
+    g.fillRect (0, 71, getWidth(), 1);
+    g.fillRect (0, 116, getWidth(), 1);
+    g.fillRect (0, getHeight() - 77, getWidth(), 1);
+    g.fillRect (193, 17, 1, 36);
 
     const auto& family = theme->getFontFamily();
-    g.setColour(muted);
-    g.setFont(juce::Font(family, 24.0f, juce::Font::plain));
-    g.drawText("Config Tool", 209, 0, 180, 72, juce::Justification::centredLeft, true);
-    g.setFont(juce::Font(family, 14.0f, juce::Font::plain));
-    g.drawText("1.0.1", 350, 0, 70, 72, juce::Justification::centredLeft, true);
+    g.setColour (muted);
+    g.setFont (juce::Font (family, 24.0f, juce::Font::plain));
+    g.drawText ("Config Tool", 209, 0, 180, 72, juce::Justification::centredLeft, true);
+    g.setFont (juce::Font (family, 14.0f, juce::Font::plain));
+    g.drawText ("1.0.1", 350, 0, 70, 72, juce::Justification::centredLeft, true);
 }
 
 void MainComponent::resized()
 {
     const int width = getWidth();
-    const int workWidth = juce::jmax(0, width - 32);
-    auto area = juce::Rectangle<int>(16, 0, workWidth, juce::jmax(0, getHeight() - 5));
+    const int workWidth = juce::jmax (0, width - 32);
+    auto area = juce::Rectangle<int> (16, 0, workWidth, juce::jmax (0, getHeight() - 5));
 
-    auto header = area.removeFromTop(72);
+    auto header = area.removeFromTop (72);
     if (upgradeButton.isVisible())
-        upgradeButton.setBounds(header.removeFromRight(150).reduced(0, 18));
+        upgradeButton.setBounds (header.removeFromRight (150).reduced (0, 18));
     const int headerLeft = header.getWidth();
     const int labelWidth = headerLeft < 421 ? 0 : (headerLeft < 770 ? headerLeft - 420 : 350);
-    deviceHeaderLabel.setBounds(header.removeFromRight(labelWidth).reduced(7, 0));
+    deviceHeaderLabel.setBounds (header.removeFromRight (labelWidth).reduced (7, 0));
 
-    auto tabRow = area.removeFromTop(45);
-    const juce::Font tabFont(theme->getFontFamily(), 17.0f, juce::Font::plain);
+    auto tabRow = area.removeFromTop (45);
+    const juce::Font tabFont (theme->getFontFamily(), 17.0f, juce::Font::plain);
     for (auto& tab : tabButtons)
     {
-        const int strip = (int) std::ceil(tabFont.getStringWidthFloat(tab.getButtonText())) + 36;
-        tab.setBounds(tabRow.removeFromLeft(strip).reduced(2, 5));
+        const int strip = (int) std::ceil (tabFont.getStringWidthFloat (tab.getButtonText())) + 36;
+        tab.setBounds (tabRow.removeFromLeft (strip).reduced (2, 5));
     }
 
-    firmwareAdviceLabel.setVisible(firmwareAdviceLabel.getText().isNotEmpty());
+    firmwareAdviceLabel.setVisible (firmwareAdviceLabel.getText().isNotEmpty());
     if (firmwareAdviceLabel.isVisible())
-        firmwareAdviceLabel.setBounds(area.removeFromTop(28));
-    pageTitleLabel.setBounds(area.removeFromTop(44));
-    pageDescriptionLabel.setBounds(area.removeFromTop(30));
+        firmwareAdviceLabel.setBounds (area.removeFromTop (28));
+    pageTitleLabel.setBounds (area.removeFromTop (44));
+    pageDescriptionLabel.setBounds (area.removeFromTop (30));
     if (currentPage == 1)
     {
-        auto subTabs = area.removeFromTop(43).reduced(0, 4);
-        clickSettingsTab.setBounds(subTabs.removeFromLeft(174));
-        customSoundsTab.setBounds(subTabs.removeFromLeft(174));
+        auto subTabs = area.removeFromTop (43).reduced (0, 4);
+        clickSettingsTab.setBounds (subTabs.removeFromLeft (174));
+        customSoundsTab.setBounds (subTabs.removeFromLeft (174));
     }
 
-    auto footer = area.removeFromBottom(72);
-    pageViewport.setBounds(area);
+    auto footer = area.removeFromBottom (72);
+    pageViewport.setBounds (area);
 
-    auto firstRow = footer.removeFromTop(44);
-    applyButton.setBounds(firstRow.removeFromRight(142).reduced(0, 5));
-    firstRow.removeFromRight(7);
-    loadButton.setBounds(firstRow.removeFromRight(220).reduced(0, 5));
-    pendingLabel.setBounds(firstRow);
-    statusLabel.setBounds(footer);
+    auto firstRow = footer.removeFromTop (44);
+    applyButton.setBounds (firstRow.removeFromRight (142).reduced (0, 5));
+    firstRow.removeFromRight (7);
+    loadButton.setBounds (firstRow.removeFromRight (220).reduced (0, 5));
+    pendingLabel.setBounds (firstRow);
+    statusLabel.setBounds (footer);
 
     // Each page's cards are placed here once the pages are built.
-    pageHolder.setSize(juce::jmax(1, pageViewport.getWidth()), pageHolder.getHeight());
+    pageHolder.setSize (juce::jmax (1, pageViewport.getWidth()), pageHolder.getHeight());
 }
 }

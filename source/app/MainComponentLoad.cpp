@@ -4,19 +4,19 @@ namespace VekoConfig
 {
 namespace
 {
-bool usableRead(const Snapshot& read, const Snapshot& expected)
+bool usableRead (const Snapshot& read, const Snapshot& expected)
 {
     const auto format = read.image[25];
-    return read.compatible() && !read.settingsUnchecked && (format == 4 || format == 5)
-        && read.generation == expected.generation;
+    return read.compatible() && ! read.settingsUnchecked && (format == 4 || format == 5)
+           && read.generation == expected.generation;
 }
 }
 
-void MainComponent::loadFromDevice(bool confirm)
+void MainComponent::loadFromDevice (bool confirm)
 {
-    if (!deviceOperationAllowed())
+    if (! deviceOperationAllowed())
         return;
-    if (deferForIdentity([this, confirm] { loadFromDevice(confirm); }))
+    if (deferForIdentity ([this, confirm] { loadFromDevice (confirm); }))
         return;
 
     const Snapshot expected = deviceSnapshot;
@@ -34,13 +34,13 @@ void MainComponent::loadFromDevice(bool confirm)
         statusText = "Loading settings, presets and custom sounds...";
         redraw();
 
-        juce::Component::SafePointer<MainComponent> window(this);
-        submitDeviceJob([window, expected](ConfigDevice& device, const CancelCheck& cancel) {
+        juce::Component::SafePointer<MainComponent> window (this);
+        submitDeviceJob ([window, expected] (ConfigDevice& device, const CancelCheck& cancel) {
             Snapshot read;
             std::array<StoredClick, 4> readClicks {};
             juce::String message;
 
-            if (!device.read(read) || !usableRead(read, expected))
+            if (! device.read (read) || ! usableRead (read, expected))
             {
                 const auto format = read.image[25];
                 message = format >= 6 && format <= 254
@@ -50,50 +50,50 @@ void MainComponent::loadFromDevice(bool confirm)
             else
             {
                 for (int slot = 1; slot <= 4 && message.isEmpty(); ++slot)
-                    message = device.readCustomClick(read, slot, readClicks[(size_t) slot - 1], cancel);
+                    message = device.readCustomClick (read, slot, readClicks[(size_t) slot - 1], cancel);
 
                 if (message.isEmpty())
                 {
                     Snapshot again;
-                    if (!device.identify(again, false) || again.generation != expected.generation)
+                    if (! device.identify (again, false) || again.generation != expected.generation)
                         message = "The device connection changed while loading. Your edits were kept.";
                 }
             }
 
-            postToWindow(window, [read, readClicks, message](MainComponent& c) {
-                c.loadResult(read, readClicks, message);
+            postToWindow (window, [read, readClicks, message] (MainComponent& c) {
+                c.loadResult (read, readClicks, message);
             });
         });
     };
 
     if (confirm)
-        ask("Replace settings in the tool?",
-            "Load Settings from Device replaces all settings, presets and custom sounds in the tool. Unsaved edits "
-            "and the local audio preview will be discarded.",
-            "Load Settings from Device", start, [this] {
-                busy = false;
-                redraw();
-            });
+        ask ("Replace settings in the tool?",
+             "Load Settings from Device replaces all settings, presets and custom sounds in the tool. Unsaved edits "
+             "and the local audio preview will be discarded.",
+             "Load Settings from Device", start, [this] {
+                 busy = false;
+                 redraw();
+             });
     else
         start();
 }
 
-void MainComponent::loadResult(const Snapshot& snapshot, const std::array<StoredClick, 4>& readClicks,
-                               const juce::String& message)
+void MainComponent::loadResult (const Snapshot& snapshot, const std::array<StoredClick, 4>& readClicks,
+                                const juce::String& message)
 {
     busy = false;
 
     if (message.isNotEmpty())
     {
         statusText = "Load stopped. " + message;
-        notice("Load stopped", message + " Your edits were not changed.");
+        notice ("Load stopped", message + " Your edits were not changed.");
     }
     else
     {
         clearLocalAudio();
         storedClicks = readClicks;
         clicks = readClicks;
-        adopt(snapshot);
+        adopt (snapshot);
         statusText = "Settings, presets and custom sounds loaded from the Veko.";
         updateSoundPreview();
     }

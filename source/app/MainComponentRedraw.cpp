@@ -11,7 +11,7 @@ void MainComponent::redraw()
     updateFooter();
 }
 
-void MainComponent::adaptToModel(Model model)
+void MainComponent::adaptToModel (Model model)
 {
     if (model == 0 || model == toolSnapshot.model)
         return;
@@ -26,21 +26,21 @@ void MainComponent::adaptToModel(Model model)
             (*image)[11] = (*image)[11] != 0 ? 1 : 0;
         toolSnapshot.model = model;
         if (reduced)
-            statusText = "TAP LED adapted for " + Halvora::DeviceID(model).displayName() + ". Other settings were kept.";
+            statusText = "TAP LED adapted for " + Halvora::DeviceID (model).displayName() + ". Other settings were kept.";
     }
     redraw();
 }
 
-void MainComponent::showTab(int page)
+void MainComponent::showTab (int page)
 {
-    currentPage = juce::jlimit(0, (int) tabButtons.size() - 1, page);
+    currentPage = juce::jlimit (0, (int) tabButtons.size() - 1, page);
     for (size_t i = 0; i < tabButtons.size(); ++i)
-        tabButtons[i].setToggleState((int) i == currentPage, juce::dontSendNotification);
+        tabButtons[i].setToggleState ((int) i == currentPage, juce::dontSendNotification);
 
     const bool customSounds = currentPage == 1 && customSoundsShown;
-    pageTitleLabel.setText(titles[(size_t) currentPage], juce::dontSendNotification);
-    pageDescriptionLabel.setText(customSounds ? customSoundsDescription : descriptions[(size_t) currentPage],
-                                 juce::dontSendNotification);
+    pageTitleLabel.setText (titles[(size_t) currentPage], juce::dontSendNotification);
+    pageDescriptionLabel.setText (customSounds ? customSoundsDescription : descriptions[(size_t) currentPage],
+                                  juce::dontSendNotification);
     resized();
     redraw();
 }

@@ -13,11 +13,11 @@ int MainComponent::selectedSlot() const
 void MainComponent::stopPreview()
 {
     transport.stop();
-    transport.setSource(nullptr);
+    transport.setSource (nullptr);
     if (audioOpen)
     {
-        audioDevice.removeAudioCallback(&player);
-        player.setSource(nullptr);
+        audioDevice.removeAudioCallback (&player);
+        player.setSource (nullptr);
         audioDevice.closeAudioDevice();
         audioOpen = false;
     }
@@ -45,13 +45,13 @@ void MainComponent::updateSoundPreview()
         const int slot = selectedSlot();
         const auto& click = clicks[(size_t) slot];
         shownSound.reset();
-        caption = "U." + juce::String(slot + 1) + "  |  ";
+        caption = "U." + juce::String (slot + 1) + "  |  ";
         switch (click.state)
         {
             case ClickState::silent:
             case ClickState::custom:
                 shownSound = std::make_shared<Halvora::AudioClickProcessor>();
-                shownSound->loadRawSamples(click.samples);
+                shownSound->loadRawSamples (click.samples);
                 caption += click.state == ClickState::silent ? "Silent (all zero samples)" : "Custom sound";
                 break;
             case ClickState::empty:
@@ -71,7 +71,7 @@ void MainComponent::updateSoundPreview()
         caption = localFile.getFileName() + "  |  Local file";
     }
 
-    soundLabel.setText(caption, juce::dontSendNotification);
+    soundLabel.setText (caption, juce::dontSendNotification);
     redraw();
 }
 
@@ -80,6 +80,6 @@ bool MainComponent::hasUnstoredAudio() const
     if (showSlotSound || localSound == nullptr)
         return false;
     const auto& slot = clicks[(size_t) selectedSlot()].samples;
-    return !std::equal(slot.begin(), slot.end(), localSound->samples.get());
+    return ! std::equal (slot.begin(), slot.end(), localSound->samples.get());
 }
 }

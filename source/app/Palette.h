@@ -17,9 +17,9 @@ inline const juce::Colour ink { 0xff161418 };
 
 // Tab captions, page titles and page descriptions, index = tab index.
 inline const std::array<const char*, 6> tabNames { "Tempo", "Metronome", "Sync & MIDI",
-                                                    "Pedals & buttons", "Presets", "Device" };
+                                                   "Pedals & buttons", "Presets", "Device" };
 inline const std::array<const char*, 6> titles { "Tempo & time signature", "Metronome", "Sync & MIDI",
-                                                  "Pedals & buttons", "Tempo presets", "Device" };
+                                                 "Pedals & buttons", "Tempo presets", "Device" };
 inline const std::array<const char*, 6> descriptions {
     "Set the tempo and how your Veko starts.",
     "Shape downbeats, beats and subdivision clicks.",

@@ -21,8 +21,8 @@ void quitApplication()
         juce::MessageManager::getInstance()->stopDispatchLoop();
 }
 
-void setQuitHandler(std::function<void()> handler)
+void setQuitHandler (std::function<void()> handler)
 {
-    quitHandler() = std::move(handler);
+    quitHandler() = std::move (handler);
 }
 }

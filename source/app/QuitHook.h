@@ -7,5 +7,5 @@ namespace VekoConfig
 // Ending the application goes through here so that tests can close the window
 // without ending their own process. The default stops the message loop.
 void quitApplication();
-void setQuitHandler(std::function<void()> handler);
+void setQuitHandler (std::function<void()> handler);
 }

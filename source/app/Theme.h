@@ -14,7 +14,7 @@ public:
     // The first installed family of the preferred ones; where none of them is
     // installed (a Linux desktop), the first installed common sans-serif face,
     // so that text always renders with a real typeface.
-    static juce::String chooseFontFamily(const juce::StringArray& installedFamilies);
+    static juce::String chooseFontFamily (const juce::StringArray& installedFamilies);
 
     const juce::String& getFontFamily() const noexcept { return fontFamily; }
 

@@ -45,9 +45,9 @@ juce::String backupText (Model model, const SettingsImage& image, bool presetsOn
     }
 
     const auto header = juce::String (sounds != nullptr ? "VekoConfig 2 " : "VekoConfig 1 ")
-                      + (presetsOnly ? "presets " : "settings ")
-                      + juce::String (model) + " " + juce::String (format)
-                      + (draft ? " draft" : " saved") + "\n";
+                        + (presetsOnly ? "presets " : "settings ")
+                        + juce::String (model) + " " + juce::String (format)
+                        + (draft ? " draft" : " saved") + "\n";
     const auto hex = juce::String::toHexString (payload.getData(), static_cast<int> (payload.getSize()), 0) + "\n";
     const auto signedPart = header + hex;
     const auto utf8 = signedPart.toUTF8();

@@ -17,8 +17,7 @@ const char* const invalidRequestText = "Choose a valid custom sound slot and a V
 
 ClickState stateOf (const std::array<std::int16_t, 4096>& samples)
 {
-    const auto all = [&] (std::int16_t value)
-    {
+    const auto all = [&] (std::int16_t value) {
         return std::all_of (samples.begin(), samples.end(), [value] (auto s) { return s == value; });
     };
 
@@ -51,8 +50,7 @@ juce::String ConfigDevice::readCustomClick (const Snapshot& expected, int slot, 
         return "Connect the intended Veko with firmware 6.5 or newer.";
 
     std::array<std::int16_t, 4096> samples {};
-    const auto fail = [&]
-    {
+    const auto fail = [&] {
         out.state = ClickState::readFailed;
         disconnect();
         return juce::String ("Could not read the complete sound from the Veko. Reconnect and try again.");
@@ -67,7 +65,7 @@ juce::String ConfigDevice::readCustomClick (const Snapshot& expected, int slot, 
             return fail();
 
         std::uint32_t request = 0x60u + static_cast<std::uint32_t> (slot) * 0x100u
-                              + static_cast<std::uint32_t> (chunk) * 0x10000u;
+                                + static_cast<std::uint32_t> (chunk) * 0x10000u;
 
         if (vekoCommands.sendOrReceiveData (&request, 1, Halvora::LowLevelUSB::transmit_action::send) != 0)
             return fail();
@@ -90,7 +88,7 @@ juce::String ConfigDevice::readCustomClick (const Snapshot& expected, int slot, 
         }
 
         const auto status = static_cast<std::uint32_t> (answer[0] | answer[1] << 8 | answer[2] << 16)
-                          | static_cast<std::uint32_t> (answer[3]) << 24;
+                            | static_cast<std::uint32_t> (answer[3]) << 24;
 
         if (received == 4 && status == soundReadUnsupported)
         {
@@ -121,9 +119,9 @@ bool ConfigDevice::bootloaderIsUnit (const Snapshot& expected)
     std::uint16_t model = 0, firmware = 0;
 
     return bootloaderComm.getVersionOrID (Halvora::BootloaderComm::BL_GetDeviceID, model) == 0
-        && model == expected.model
-        && bootloaderComm.getVersionOrID (Halvora::BootloaderComm::BL_GetVersion, firmware) == 0
-        && firmware == expected.firmware;
+           && model == expected.model
+           && bootloaderComm.getVersionOrID (Halvora::BootloaderComm::BL_GetVersion, firmware) == 0
+           && firmware == expected.firmware;
 }
 
 juce::String ConfigDevice::sounds (const Snapshot& expected, int mode, Halvora::AudioClickProcessor& processor,
@@ -202,11 +200,11 @@ juce::String ConfigDevice::sounds (const Snapshot& expected, int mode, Halvora::
 
     Halvora::BootloaderComm::BL_Response reply {};
     const bool restarted = bootloaderComm.sendSimpleCommand (Halvora::BootloaderComm::BL_StartApplication, reply) == 0
-                        && reply == Halvora::BootloaderComm::BL_Done;
+                           && reply == Halvora::BootloaderComm::BL_Done;
     bootloaderComm.disconnect();
 
     const auto summary = juce::String (count)
-                       + (mode == eraseAllSlots ? " of 4 custom sound slots cleared. " : " of 4 custom sound slots restored. ");
+                         + (mode == eraseAllSlots ? " of 4 custom sound slots cleared. " : " of 4 custom sound slots restored. ");
 
     if (restarted && reconnect (device))
         return slotError.isEmpty() ? juce::String() : summary + slotError;

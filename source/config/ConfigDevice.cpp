@@ -123,8 +123,8 @@ bool ConfigDevice::identify (Snapshot& out, bool release)
     const auto serialNumber = vekoCommands.LL_serialNumber();
 
     const bool sameUnit = cached.generation != 0 && ! cached.bootloader && cached.model == model
-                       && cached.firmware == firmware && portPath == cached.portPath
-                       && serialNumber == cached.serialNumber;
+                          && cached.firmware == firmware && portPath == cached.portPath
+                          && serialNumber == cached.serialNumber;
 
     if (! sameUnit)
     {
@@ -220,10 +220,10 @@ bool ConfigDevice::adoptUpdateIdentity (Snapshot& out, const Snapshot& remembere
     local.legacyIdentity = info.legacyErrorData;
 
     const bool sameUnit = remembered.generation != 0 && remembered.bootloader
-                       && remembered.model == local.model && remembered.firmware == local.firmware
-                       && remembered.serialNumber == local.serialNumber && remembered.portPath == local.portPath
-                       && remembered.recoveryMode == local.recoveryMode
-                       && remembered.legacyIdentity == local.legacyIdentity;
+                          && remembered.model == local.model && remembered.firmware == local.firmware
+                          && remembered.serialNumber == local.serialNumber && remembered.portPath == local.portPath
+                          && remembered.recoveryMode == local.recoveryMode
+                          && remembered.legacyIdentity == local.legacyIdentity;
 
     local.generation = sameUnit ? remembered.generation : ++generationCounter;
 
@@ -251,7 +251,7 @@ bool ConfigDevice::read (Snapshot& out)
     for (int page = 0; page <= 10; ++page)
     {
         if (page == 1)
-            continue;  // identify has just read it
+            continue; // identify has just read it
 
         if (! readPage (page, std::span<std::uint8_t, 16> (local.image.data() + 16 * page, 16)))
         {
@@ -278,7 +278,7 @@ bool ConfigDevice::reconnect (const Snapshot& expected)
             continue;
 
         bool sameDevice = fresh.model == expected.model && fresh.firmware == expected.firmware
-                       && settingsUsable (fresh);
+                          && settingsUsable (fresh);
 
         if (expected.serialNumber.isNotEmpty())
             sameDevice = sameDevice && fresh.serialNumber == expected.serialNumber;

@@ -20,7 +20,7 @@ using CancelCheck = std::function<bool()>;
 // Receives the progress texts of a device operation.
 using ProgressCallback = std::function<void (const juce::String&)>;
 
-enum class WriteStatus : std::uint32_t;  // defined with the settings write
+enum class WriteStatus : std::uint32_t; // defined with the settings write
 
 // The check every settings or sound transfer makes first: one compatible device
 // whose settings were read, in settings format 4 or 5.
@@ -122,7 +122,7 @@ private:
     };
 
     bool adoptUpdateIdentity (Snapshot& out, const Snapshot& remembered, const DetectedDevice& info);
-    bool failIdentity();  // closes the link and forgets the generation
+    bool failIdentity(); // closes the link and forgets the generation
     bool bootloaderIsUnit (const Snapshot& expected);
 
     Halvora::VekoCommands vekoCommands { true };

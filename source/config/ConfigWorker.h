@@ -34,7 +34,7 @@ private:
     void run() override;
 
     std::mutex jobLock;
-    DeviceJob pending;   // guarded by jobLock
+    DeviceJob pending; // guarded by jobLock
 
     JUCE_DECLARE_NON_COPYABLE (ConfigWorker)
 };

@@ -28,7 +28,7 @@ void Draft::visit (Visitor&& visitor) const
     if (presetsRestructured)
     {
         const bool listChanged = stored[selectedPresetByte] != edited[selectedPresetByte]
-            || ! std::equal (stored.begin() + firstPresetByte, stored.end(), edited.begin() + firstPresetByte);
+                                 || ! std::equal (stored.begin() + firstPresetByte, stored.end(), edited.begin() + firstPresetByte);
 
         if (listChanged)
             visitor (firstPresetKey);

@@ -9,8 +9,8 @@ struct Draft
 {
     SettingsImage stored {};
     SettingsImage edited {};
-    bool presetsRestructured = false;  // the selected preset and all presets count as one change
-    bool tempoEdited = false;          // the tempo counts by this flag, not by its bytes
+    bool presetsRestructured = false; // the selected preset and all presets count as one change
+    bool tempoEdited = false; // the tempo counts by this flag, not by its bytes
 
     // The number of pending changes between stored and edited.
     unsigned count() const;

@@ -43,8 +43,8 @@ struct SettingsWriteAccess
 
         switch (device.vekoCommands.midiOut2Delay (static_cast<std::int16_t> (delay)))
         {
-            case 0:  return WriteStatus::written;
-            case 1:  return WriteStatus::refused;
+            case 0: return WriteStatus::written;
+            case 1: return WriteStatus::refused;
             default: return WriteStatus::usbFailed;
         }
     }
@@ -100,7 +100,7 @@ WriteStatus ConfigDevice::writePage (int page, std::span<const std::uint8_t, 16>
         case 0x32: return WriteStatus::crcRejected;
         case 0x33:
         case 0x34: return WriteStatus::refused;
-        default:   return WriteStatus::usbFailed;
+        default: return WriteStatus::usbFailed;
     }
 }
 
@@ -172,7 +172,7 @@ bool matchesReview (const Snapshot& current, const SessionTransfer& transfer)
         return false;
 
     return ! transfer.delay.has_value()
-        || (current.delayKnown && current.out2Delay == transfer.reviewed.out2Delay);
+           || (current.delayKnown && current.out2Delay == transfer.reviewed.out2Delay);
 }
 
 juce::String describeWrite (WriteResult result)
@@ -181,13 +181,13 @@ juce::String describeWrite (WriteResult result)
 
     switch (statusOf (result))
     {
-        case WriteStatus::nothingToWrite:         return "Saved values already match. No restart was needed.";
-        case WriteStatus::written:                return "Settings applied. Restart requested.";
-        case WriteStatus::cancelled:              return prefix + "Stopped between writes.";
-        case WriteStatus::changedOnDevice:        return prefix + "Saved values changed before the write. Review and try again.";
-        case WriteStatus::crcRejected:            return prefix + "The Veko rejected the page CRC.";
-        case WriteStatus::refused:                return prefix + "The Veko could not save the settings.";
-        case WriteStatus::usbFailed:              return prefix + "USB communication failed. The last page may have changed.";
+        case WriteStatus::nothingToWrite: return "Saved values already match. No restart was needed.";
+        case WriteStatus::written: return "Settings applied. Restart requested.";
+        case WriteStatus::cancelled: return prefix + "Stopped between writes.";
+        case WriteStatus::changedOnDevice: return prefix + "Saved values changed before the write. Review and try again.";
+        case WriteStatus::crcRejected: return prefix + "The Veko rejected the page CRC.";
+        case WriteStatus::refused: return prefix + "The Veko could not save the settings.";
+        case WriteStatus::usbFailed: return prefix + "USB communication failed. The last page may have changed.";
         case WriteStatus::restartNotAcknowledged: return prefix + "The Veko did not acknowledge the restart.";
     }
 

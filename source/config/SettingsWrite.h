@@ -12,12 +12,12 @@ namespace VekoConfig
 // The outcome of one page write, and of a whole settings write.
 enum class WriteStatus : std::uint32_t
 {
-    nothingToWrite = 0,          // no page differed, no delay to write, no restart sent
-    written = 1,                 // a page accepted; for a whole write: all written and the restart acknowledged
+    nothingToWrite = 0, // no page differed, no delay to write, no restart sent
+    written = 1, // a page accepted; for a whole write: all written and the restart acknowledged
     cancelled = 2,
-    changedOnDevice = 3,         // a re-read page or the device's delay differs from the reviewed values
+    changedOnDevice = 3, // a re-read page or the device's delay differs from the reviewed values
     crcRejected = 4,
-    refused = 5,                 // preconditions failed, or the device refused the page or the delay
+    refused = 5, // preconditions failed, or the device refused the page or the delay
     usbFailed = 6,
     restartNotAcknowledged = 7
 };
@@ -43,12 +43,12 @@ constexpr std::uint32_t pagesOf (WriteResult result)
 // The reviewed write, handed from the review job to the apply job.
 struct SessionTransfer
 {
-    Snapshot reviewed;                     // the device as the review read it
-    SettingsImage target {};               // the tool's fields merged onto reviewed.image
-    std::optional<int> delay;              // MIDI Out 2 delay in 0.1 ms, when the tool has one
-    std::array<StoredClick, 4> sounds {};  // U.1 to U.4
-    std::uint32_t soundMask = 0;           // bit k: slot k + 1 differs from the device
-    bool needsWrite = false;               // false lets the flow skip the confirmation
+    Snapshot reviewed; // the device as the review read it
+    SettingsImage target {}; // the tool's fields merged onto reviewed.image
+    std::optional<int> delay; // MIDI Out 2 delay in 0.1 ms, when the tool has one
+    std::array<StoredClick, 4> sounds {}; // U.1 to U.4
+    std::uint32_t soundMask = 0; // bit k: slot k + 1 differs from the device
+    bool needsWrite = false; // false lets the flow skip the confirmation
 };
 
 // What the apply and reset jobs post back to the window.

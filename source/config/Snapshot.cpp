@@ -15,7 +15,7 @@ Halvora::FirmwareVersion versionOf (std::uint16_t code)
 bool Snapshot::compatible() const
 {
     return ! multiple && ! bootloader && (model == 1 || model == 16)
-        && supportsConfiguration (versionOf (firmware));
+           && supportsConfiguration (versionOf (firmware));
 }
 
 bool supportsConfiguration (const Halvora::FirmwareVersion& firmware)

@@ -14,14 +14,14 @@ struct Snapshot
     SettingsImage image {};
     Model model = 0;
     std::uint16_t firmware = 0xFFFF;
-    std::uint64_t generation = 0;     // 0: no identity
+    std::uint64_t generation = 0; // 0: no identity
     juce::String portPath;
     juce::String serialNumber;
     bool multiple = false;
-    bool bootloader = false;          // identified by the firmware-update detection only
+    bool bootloader = false; // identified by the firmware-update detection only
     bool recoveryMode = false;
     bool legacyIdentity = false;
-    std::int32_t out2Delay = 0;       // MIDI Out 2 delay in 0.1 ms
+    std::int32_t out2Delay = 0; // MIDI Out 2 delay in 0.1 ms
     bool delayKnown = false;
     bool settingsUnchecked = false;
 

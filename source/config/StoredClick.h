@@ -7,11 +7,11 @@ namespace VekoConfig
 {
 enum class ClickState : std::uint32_t
 {
-    notRead = 0,           // also after a cancelled read
-    empty = 1,             // every sample 0xFFFF (erased flash)
-    silent = 2,            // every sample 0
+    notRead = 0, // also after a cancelled read
+    empty = 1, // every sample 0xFFFF (erased flash)
+    silent = 2, // every sample 0
     custom = 3,
-    readNotSupported = 4,  // the firmware cannot read stored sounds
+    readNotSupported = 4, // the firmware cannot read stored sounds
     readFailed = 5
 };
 

@@ -30,7 +30,7 @@ bool validField (Model model, FieldKey key, int value)
 {
     if (key >= firstPresetKey && key < firstPresetKey + presetCount)
         return (value & 0xFF00) == 0xFF00
-            || (validTempoWord (value & 0xFFFF) && validSignatureCode ((value >> 16) & 0xFF));
+               || (validTempoWord (value & 0xFFFF) && validSignatureCode ((value >> 16) & 0xFF));
 
     switch (key)
     {
@@ -99,7 +99,7 @@ int invalidChange (Model model, const SettingsImage& oldImage, const SettingsIma
     }
 
     const bool presetsUnchanged = oldImage[selectedPresetByte] == newImage[selectedPresetByte]
-        && std::equal (oldImage.begin() + firstPresetByte, oldImage.end(), newImage.begin() + firstPresetByte);
+                                  && std::equal (oldImage.begin() + firstPresetByte, oldImage.end(), newImage.begin() + firstPresetByte);
 
     if (presetsUnchanged)
         return -2;

@@ -99,9 +99,7 @@ ChoiceList choicesFor (FieldKey key, Model model)
         case 0x3F0: return accentVolumes ("Auto (beat -18 dB)");
         case 0x47F: return signatures();
         case 0x5FF:
-            return { { 0, "Off" }, { 1, "Pedal" }, { 2, "Drum pad" }, { 4, "1 PPQ" }, { 5, "2 PPQ" },
-                     { 6, "3 PPQ" }, { 7, "4 PPQ" }, { 8, "6 PPQ" }, { 9, "8 PPQ" }, { 10, "12 PPQ" },
-                     { 11, "24 PPQ" }, { 240, "Sync from another Veko" } };
+            return { { 0, "Off" }, { 1, "Pedal" }, { 2, "Drum pad" }, { 4, "1 PPQ" }, { 5, "2 PPQ" }, { 6, "3 PPQ" }, { 7, "4 PPQ" }, { 8, "6 PPQ" }, { 9, "8 PPQ" }, { 10, "12 PPQ" }, { 11, "24 PPQ" }, { 240, "Sync from another Veko" } };
         case 0x6FF: return sequence ({ "Off", "Both MIDI outputs", "MIDI Out 1", "MIDI Out 2" });
         case 0x7FF: return sequence ({ "Always on", "Follow play", "DIN Sync" });
         case 0x8FF:
@@ -147,7 +145,7 @@ int parseBpm (const juce::String& text)
         return -1;
 
     const int hundredths = Halvora::parseLeadingInt (whole) * 100
-                         + Halvora::parseLeadingInt (fraction.paddedRight ('0', 2));
+                           + Halvora::parseLeadingInt (fraction.paddedRight ('0', 2));
 
     if (hundredths < 3000 || hundredths > 40000)
         return -1;
@@ -159,7 +157,7 @@ juce::String valueName (FieldKey key, const SettingsImage& image, Model model)
 {
     if (key == -1)
         return juce::String (storedPresets (image)) + " stored, "
-             + juce::String (reachablePresets (image)) + " reachable";
+               + juce::String (reachablePresets (image)) + " reachable";
 
     const int value = fieldValue (image, key);
 

@@ -96,7 +96,9 @@ std::optional<std::uint16_t> parseFirmware (const std::string& text)
     if (! major || ! minor || *major < 0 || *major > 127 || *minor < 0 || *minor > 127)
         return std::nullopt;
 
-    const int kindBits = kind.empty() ? 0 : kind == "beta" ? 1 : kind == "alpha" ? 2 : -1;
+    const int kindBits = kind.empty() ? 0 : kind == "beta" ? 1
+                                        : kind == "alpha"  ? 2
+                                                           : -1;
 
     if (kindBits < 0)
         return std::nullopt;
@@ -231,7 +233,8 @@ std::optional<Profile> parseProfile (const std::string& text, std::string& error
 
         if (key == "model")
         {
-            const auto number = value == "veko2" ? std::optional<long> (16) : value == "korvelin" ? std::optional<long> (1) : parseNumber (value);
+            const auto number = value == "veko2" ? std::optional<long> (16) : value == "korvelin" ? std::optional<long> (1)
+                                                                                                  : parseNumber (value);
             ok = number && *number >= 0 && *number <= 0xFFFF;
 
             if (ok)

@@ -385,8 +385,7 @@ Mode Device::mode() const
 
 std::string Device::portPath() const
 {
-    return withDevice<std::string> (*bed.impl, number, [] (DeviceState& d)
-    {
+    return withDevice<std::string> (*bed.impl, number, [] (DeviceState& d) {
         auto path = std::to_string (d.firmware.identity.bus);
 
         for (int port : d.firmware.identity.ports)
@@ -427,8 +426,7 @@ void Device::restartInto (Mode next)
 {
     auto& impl = *bed.impl;
 
-    withDevice<void> (impl, number, [&] (DeviceState& d)
-    {
+    withDevice<void> (impl, number, [&] (DeviceState& d) {
         if (d.current != nullptr)
             impl.requestDeparture (*d.current, next == Mode::normal ? Departure::restartNormal : Departure::restartBootloader, 0);
     });
@@ -440,8 +438,7 @@ bool Device::waitForMode (Mode wanted, int timeoutMs) const
     std::unique_lock lock (impl.mutex);
     auto& device = *impl.devices[(size_t) number];
 
-    return impl.changed.wait_for (lock, std::chrono::milliseconds (timeoutMs), [&]
-    {
+    return impl.changed.wait_for (lock, std::chrono::milliseconds (timeoutMs), [&] {
         return device.current != nullptr && device.current->mode == wanted;
     });
 }
@@ -480,8 +477,7 @@ void Device::breakConfigurationRead()
     auto& impl = *bed.impl;
     std::lock_guard bus (impl.busMutex);
 
-    const auto path = withDevice<std::string> (impl, number, [] (DeviceState& d)
-    {
+    const auto path = withDevice<std::string> (impl, number, [] (DeviceState& d) {
         d.configuration = ConfigurationAttribute::unreadable;
         return d.current != nullptr ? d.current->sysPath : std::string();
     });
@@ -493,8 +489,7 @@ void Device::breakConfigurationRead()
 
 void Device::editOnPanel (const std::function<void (SettingsImage&)>& edit)
 {
-    withDevice<void> (*bed.impl, number, [&] (DeviceState& d)
-    {
+    withDevice<void> (*bed.impl, number, [&] (DeviceState& d) {
         auto image = d.firmware.storedSettings();
         edit (image);
         d.firmware.storeSettings (image);
@@ -504,8 +499,7 @@ void Device::editOnPanel (const std::function<void (SettingsImage&)>& edit)
 
 void Device::setDelayOnPanel (std::int16_t delay)
 {
-    withDevice<void> (*bed.impl, number, [&] (DeviceState& d)
-    {
+    withDevice<void> (*bed.impl, number, [&] (DeviceState& d) {
         d.firmware.storeDelay (delay);
         d.firmware.activeDelay = delay;
     });
@@ -533,8 +527,7 @@ FlashPage Device::flashPage (int page) const
 
 ClickSamples Device::click (int slot) const
 {
-    return withDevice<ClickSamples> (*bed.impl, number, [slot] (DeviceState& d)
-    {
+    return withDevice<ClickSamples> (*bed.impl, number, [slot] (DeviceState& d) {
         ClickSamples samples {};
 
         for (size_t word = 0; word < 8 * 256; ++word)

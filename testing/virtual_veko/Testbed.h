@@ -30,19 +30,19 @@ struct Transfer
     {
         completed,
         cancelled, // discarded by the host, as on a time-out
-        noDevice,  // the device left while the transfer was in flight
-        overflow,  // the device sent more than the host asked for
-        stalled    // a control request the device does not answer
+        noDevice, // the device left while the transfer was in flight
+        overflow, // the device sent more than the host asked for
+        stalled // a control request the device does not answer
     };
 
     int device = -1;
     Mode mode = Mode::normal;
     Kind kind = Kind::bulkOut;
     std::uint8_t endpoint = 0;
-    int requested = 0;              // bytes the host asked to move
+    int requested = 0; // bytes the host asked to move
     std::vector<std::uint8_t> data; // bytes moved (for control requests: the data stage)
     Outcome outcome = Outcome::completed;
-    double timeMs = 0;              // since the testbed started
+    double timeMs = 0; // since the testbed started
 
     size_t wordCount() const { return data.size() / 4; }
     std::uint32_t word (size_t index) const; // 0 past the end
@@ -76,9 +76,9 @@ public:
     int index() const { return number; }
 
     bool present() const;
-    Mode mode() const;        // while away: the mode it will come back in
+    Mode mode() const; // while away: the mode it will come back in
     std::string portPath() const; // bus and ports as the tool shows them, e.g. "1.1"
-    int restarts() const;     // restarts since it was added
+    int restarts() const; // restarts since it was added
     std::uint16_t model() const;
 
     // Leaves the bus now. A transfer in flight ends as on a real unplug.
@@ -107,12 +107,12 @@ public:
     void editOnPanel (const std::function<void (SettingsImage&)>& edit);
     void setDelayOnPanel (std::int16_t delay);
 
-    SettingsImage storedSettings() const;  // what the EEPROM holds, what reads return
-    SettingsImage activeSettings() const;  // what the firmware runs with since its last start
+    SettingsImage storedSettings() const; // what the EEPROM holds, what reads return
+    SettingsImage activeSettings() const; // what the firmware runs with since its last start
     std::int16_t storedDelay() const;
     FlashPage flashPage (int page) const;
-    ClickSamples click (int slot) const;   // slot 1 to 4, from flash pages 96 to 127
-    std::uint16_t storedFirmware() const;  // 0xFFFF after the bootloader erased it
+    ClickSamples click (int slot) const; // slot 1 to 4, from flash pages 96 to 127
+    std::uint16_t storedFirmware() const; // 0xFFFF after the bootloader erased it
     std::array<std::uint32_t, 4> initVector() const;
     std::vector<std::uint32_t> programmedPageWords() const;
 

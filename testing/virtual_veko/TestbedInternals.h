@@ -28,9 +28,9 @@ struct DeviceState;
 struct Urb
 {
     UMockdevIoctlClient* client = nullptr;
-    UMockdevIoctlData* header = nullptr;  // the client's struct usbdevfs_urb (owned reference)
-    UMockdevIoctlData* buffer = nullptr;  // its data buffer (owned reference)
-    gulong address = 0;                   // where the client keeps it, as DISCARDURB names it
+    UMockdevIoctlData* header = nullptr; // the client's struct usbdevfs_urb (owned reference)
+    UMockdevIoctlData* buffer = nullptr; // its data buffer (owned reference)
+    gulong address = 0; // where the client keeps it, as DISCARDURB names it
     std::uint8_t endpoint = 0;
     int requested = 0;
     int filled = 0;
@@ -64,8 +64,8 @@ struct Node
     DeviceState* device = nullptr;
     Mode mode = Mode::normal;
     int devnum = 0;
-    std::string devnode;  // /dev/bus/usb/BBB/DDD
-    std::string sysPath;  // /sys/devices/usb1/1-1
+    std::string devnode; // /dev/bus/usb/BBB/DDD
+    std::string sysPath; // /sys/devices/usb1/1-1
     std::string interfacePath; // its interface, empty while unconfigured
     DeviceDescriptors descriptors;
     int configuration = 1;
@@ -84,7 +84,7 @@ struct DeviceState
     int number;
     Firmware firmware;
     std::vector<std::unique_ptr<Node>> nodes; // every appearance, the last one current
-    Node* current = nullptr;                  // nullptr while away
+    Node* current = nullptr; // nullptr while away
     ConfigurationAttribute configuration = ConfigurationAttribute::active;
     bool neverReturn = false;
     std::function<void (Profile&)> changeOnReturn;
@@ -103,16 +103,16 @@ struct Testbed::Impl
     bool mocked = false;
     Clock::time_point start = Clock::now();
 
-    mutable std::mutex mutex;                 // device and node state, logs, task queue
-    mutable std::condition_variable changed;  // a device arrived or left
+    mutable std::mutex mutex; // device and node state, logs, task queue
+    mutable std::condition_variable changed; // a device arrived or left
     std::vector<std::unique_ptr<DeviceState>> devices;
     std::vector<Transfer> transferLog;
     std::vector<BusEvent> eventLog;
     std::shared_ptr<std::function<void (const BusEvent&)>> busListener;
-    std::map<int, int> nextDevnum;            // per bus
-    std::set<std::string> hubs;               // sysfs paths of the hubs plugged so far
+    std::map<int, int> nextDevnum; // per bus
+    std::set<std::string> hubs; // sysfs paths of the hubs plugged so far
 
-    std::mutex busMutex;                      // one bus change at a time
+    std::mutex busMutex; // one bus change at a time
     std::multimap<Clock::time_point, std::function<void()>> tasks;
     std::condition_variable tasksChanged;
     bool stopping = false;

@@ -73,7 +73,8 @@ DeviceDescriptors vekoDescriptors (const Profile& identity, Mode mode)
     d.device = deviceDescriptor (0, id.vendor, id.product, bootloader ? 0x0001 : 0x0100, hasSerial ? 3 : 0);
     d.configuration = configurationDescriptor (0xFF, { bulkEndpoint (d.outEndpoint), bulkEndpoint (d.inEndpoint) });
 
-    const std::string product = identity.model == 1 ? "Korvelin" : identity.model == 16 ? "Veko II" : "Veko";
+    const std::string product = identity.model == 1 ? "Korvelin" : identity.model == 16 ? "Veko II"
+                                                                                        : "Veko";
     d.strings = { "Halvora", bootloader ? product + " Bootloader" : product };
 
     if (hasSerial)
@@ -115,9 +116,9 @@ std::string configurationAttributeText (ConfigurationAttribute state)
 {
     switch (state)
     {
-        case ConfigurationAttribute::active:       return "1\n";
+        case ConfigurationAttribute::active: return "1\n";
         case ConfigurationAttribute::unconfigured: return "";
-        case ConfigurationAttribute::unreadable:   return "x\n";
+        case ConfigurationAttribute::unreadable: return "x\n";
     }
 
     return "";
@@ -131,8 +132,7 @@ std::string sysfsRecord (const std::string& devicePath, int bus, int devnum,
     char ids[64];
     std::snprintf (ids, sizeof (ids), "A: idVendor=%04x\\n\nA: idProduct=%04x\\n\n", d.vendor, d.product);
 
-    const auto escaped = [] (const std::string& text)
-    {
+    const auto escaped = [] (const std::string& text) {
         std::string out;
 
         for (char c : text)

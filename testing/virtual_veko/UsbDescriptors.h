@@ -12,13 +12,13 @@ namespace VirtualVeko
 {
 struct DeviceDescriptors
 {
-    std::vector<std::uint8_t> device;        // the 18-byte device descriptor
+    std::vector<std::uint8_t> device; // the 18-byte device descriptor
     std::vector<std::uint8_t> configuration; // configuration 1 with its interface and endpoints
-    std::vector<std::string> strings;        // string descriptors 1, 2, ...; empty ones are absent
+    std::vector<std::string> strings; // string descriptors 1, 2, ...; empty ones are absent
     std::uint16_t vendor = 0;
     std::uint16_t product = 0;
     int interfaceNumber = 0;
-    std::uint8_t outEndpoint = 0;             // 0 when the interface has no bulk pair
+    std::uint8_t outEndpoint = 0; // 0 when the interface has no bulk pair
     std::uint8_t inEndpoint = 0;
     bool hub = false;
 };
@@ -32,9 +32,9 @@ std::vector<std::uint8_t> stringDescriptor (const DeviceDescriptors& descriptors
 // What the sysfs attribute bConfigurationValue holds.
 enum class ConfigurationAttribute
 {
-    active,       // "1"
+    active, // "1"
     unconfigured, // empty, as the kernel shows an unconfigured device
-    unreadable    // not a number: reading the active configuration fails
+    unreadable // not a number: reading the active configuration fails
 };
 
 std::string configurationAttributeText (ConfigurationAttribute state);

@@ -168,7 +168,8 @@ private:
         for (const auto& [owner, ownerState] : node.clients)
             anyClaimed = anyClaimed || ! ownerState.claimed.empty();
 
-        const int error = anyClaimed ? EBUSY : (value < -1 || value > 1) ? EINVAL : 0;
+        const int error = anyClaimed ? EBUSY : (value < -1 || value > 1) ? EINVAL
+                                                                         : 0;
         impl.logEvent (*node.device, node.mode, BusEvent::Kind::setConfiguration, value, error);
 
         if (error != 0)
@@ -179,7 +180,7 @@ private:
         Completion done;
         done.setsConfiguration = node.device->configuration != ConfigurationAttribute::unreadable;
         done.configurationAttribute = configurationAttributeText (node.configuration == 1 ? ConfigurationAttribute::active
-                                                                                         : ConfigurationAttribute::unconfigured);
+                                                                                          : ConfigurationAttribute::unconfigured);
         return done;
     }
 
@@ -488,8 +489,7 @@ void Testbed::Impl::onClientVanished (UMockdevIoctlBase*, UMockdevIoctlClient* c
         node.clients.erase (found);
     }
 
-    std::erase_if (node.pendingIn, [client] (Urb& urb)
-    {
+    std::erase_if (node.pendingIn, [client] (Urb& urb) {
         if (urb.client != client)
             return false;
 

@@ -58,8 +58,7 @@ Firmware::Firmware (const Profile& profile)
         const auto& samples = *profile.clicks[(size_t) slot];
 
         for (int word = 0; word < 8 * 256; ++word)
-            flash[(size_t) (firstClickPage + 8 * slot + word / 256)][(size_t) (word % 256)]
-                = (std::uint16_t) samples[(size_t) (2 * word)] | (std::uint32_t) (std::uint16_t) samples[(size_t) (2 * word + 1)] << 16;
+            flash[(size_t) (firstClickPage + 8 * slot + word / 256)][(size_t) (word % 256)] = (std::uint16_t) samples[(size_t) (2 * word)] | (std::uint32_t) (std::uint16_t) samples[(size_t) (2 * word + 1)] << 16;
     }
 }
 
@@ -362,14 +361,13 @@ Firmware::Execution Firmware::runBootloader (const std::vector<std::uint32_t>& w
     result.reply = { bootloaderRefusal };
 
     const bool framed = (commandWord & 0xFF) == 0xA5 && ((commandWord >> 16) & 0xFF) == 0x5A
-                     && (commandWord >> 24) == 0xFF - command;
+                        && (commandWord >> 24) == 0xFF - command;
 
     if (! framed)
         return result;
 
     // Arguments follow the command word, then the complement of each.
-    const auto hasArguments = [&words] (size_t count)
-    {
+    const auto hasArguments = [&words] (size_t count) {
         if (words.size() != 1 + 2 * count)
             return false;
 

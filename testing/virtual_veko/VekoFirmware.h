@@ -34,30 +34,30 @@ struct UsbId
 struct Profile
 {
     UsbId normalId;
-    std::optional<UsbId> bootloaderId;  // the normal ids when empty
+    std::optional<UsbId> bootloaderId; // the normal ids when empty
     std::string serialNumber = "VK2-000001"; // empty: no serial-number string
-    bool serialInBootloader = true;     // the bootloader reports the serial number too
+    bool serialInBootloader = true; // the bootloader reports the serial number too
     std::uint16_t model = 16;
-    std::uint16_t firmware = 0x0305;    // 6.5
+    std::uint16_t firmware = 0x0305; // 6.5
     Mode mode = Mode::normal;
     int bus = 1;
-    std::vector<int> ports { 1 };       // port path below the root hub, outermost first
-    SettingsImage settings {};          // EEPROM pages 0 to 10
-    std::int16_t out2Delay = 0;         // first value of EEPROM page 11
+    std::vector<int> ports { 1 }; // port path below the root hub, outermost first
+    SettingsImage settings {}; // EEPROM pages 0 to 10
+    std::int16_t out2Delay = 0; // first value of EEPROM page 11
     std::array<std::optional<ClickSamples>, 4> clicks; // U.1 to U.4; erased when empty
-    bool readsStoredSounds = true;      // firmware answers the stored-sound chunk read
-    int restartDelayMs = 300;           // time off the bus during a restart
-    bool configured = true;             // configuration 1 is active when it appears
+    bool readsStoredSounds = true; // firmware answers the stored-sound chunk read
+    int restartDelayMs = 300; // time off the bus during a restart
+    bool configured = true; // configuration 1 is active when it appears
 };
 
 enum class FaultKind
 {
-    silence,          // the command is lost: no reply, the host's read times out
-    replyWord,        // the command is refused with this one reply word
-    shortReply,       // the reply loses its last two bytes
-    badComplement,    // a value reply arrives without its complement half
-    unplugInFlight,   // no reply; the device leaves while the host waits for one
-    unplugAfterReply  // the normal reply, then the device leaves for good
+    silence, // the command is lost: no reply, the host's read times out
+    replyWord, // the command is refused with this one reply word
+    shortReply, // the reply loses its last two bytes
+    badComplement, // a value reply arrives without its complement half
+    unplugInFlight, // no reply; the device leaves while the host waits for one
+    unplugAfterReply // the normal reply, then the device leaves for good
 };
 
 // A fault armed on the commands it matches (the command byte of a normal-mode
@@ -66,11 +66,11 @@ enum class FaultKind
 struct Fault
 {
     FaultKind kind = FaultKind::silence;
-    std::optional<Mode> mode;             // either mode when empty
-    std::optional<std::uint8_t> command;  // any command when empty
-    std::uint32_t word = 0;               // the reply of FaultKind::replyWord
-    int skip = 0;                         // matching commands let through first
-    int count = 1;                        // matching commands hit; -1 for all
+    std::optional<Mode> mode; // either mode when empty
+    std::optional<std::uint8_t> command; // any command when empty
+    std::uint32_t word = 0; // the reply of FaultKind::replyWord
+    int skip = 0; // matching commands let through first
+    int count = 1; // matching commands hit; -1 for all
 
     static Fault on (std::uint8_t commandByte, FaultKind faultKind, std::uint32_t replyWord = 0)
     {
@@ -81,9 +81,21 @@ struct Fault
         return fault;
     }
 
-    Fault& inMode (Mode onlyIn) { mode = onlyIn; return *this; }
-    Fault& after (int matches) { skip = matches; return *this; }
-    Fault& repeat (int times) { count = times; return *this; }
+    Fault& inMode (Mode onlyIn)
+    {
+        mode = onlyIn;
+        return *this;
+    }
+    Fault& after (int matches)
+    {
+        skip = matches;
+        return *this;
+    }
+    Fault& repeat (int times)
+    {
+        count = times;
+        return *this;
+    }
 };
 
 // Leaving the bus after a reply has been read by the host.
@@ -132,7 +144,7 @@ public:
     // Set by FaultKind::unplugInFlight: leave once the host waits for a reply.
     bool vanishWhileHostWaits = false;
 
-    Profile identity;  // ids, serial, model, port and switches; edited by "comes back changed"
+    Profile identity; // ids, serial, model, port and switches; edited by "comes back changed"
     std::vector<Fault> faults;
 
     // EEPROM pages 0 to 11 as stored, and the settings the firmware runs with

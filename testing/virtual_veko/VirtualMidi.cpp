@@ -50,7 +50,8 @@ Bytes errorDataReply (int length, std::uint16_t version)
 
 juce::String modelName (std::uint16_t model)
 {
-    return model == 1 ? "Korvelin" : model == 16 ? "Veko II" : "Veko";
+    return model == 1 ? "Korvelin" : model == 16 ? "Veko II"
+                                                 : "Veko";
 }
 }
 
@@ -157,8 +158,7 @@ struct VirtualMidi::Impl
         }
 
         for (auto& listener : toNotify)
-            juce::MessageManager::callAsync ([listener]
-            {
+            juce::MessageManager::callAsync ([listener] {
                 if (auto function = listener.lock())
                     (*function)();
             });
@@ -320,8 +320,7 @@ VirtualMidi::VirtualMidi (Testbed& bed)
     impl->midiThread = std::thread ([owner = impl.get()] { owner->runMidiThread(); });
 
     std::weak_ptr<Impl> weak = impl;
-    bed.setBusListener ([weak] (const BusEvent& event)
-    {
+    bed.setBusListener ([weak] (const BusEvent& event) {
         if (auto owner = weak.lock())
             owner->busChanged (event);
     });
@@ -388,8 +387,7 @@ Halvora::MidiDeviceListConnection VirtualMidi::makeListConnection (std::function
     }
 
     std::weak_ptr<Impl> weak = impl;
-    return Halvora::MidiDeviceListConnection ([weak, listener]
-    {
+    return Halvora::MidiDeviceListConnection ([weak, listener] {
         if (auto owner = weak.lock())
         {
             const std::lock_guard lock (owner->mutex);

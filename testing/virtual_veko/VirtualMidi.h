@@ -25,10 +25,10 @@ class VirtualMidi : public Halvora::MidiPortSystem
 public:
     struct Behaviour
     {
-        std::string portName;                       // the model's display name when empty
+        std::string portName; // the model's display name when empty
         bool answersIdentification = true;
         std::optional<std::uint16_t> reportedModel; // the device's own model when empty
-        int errorDataLength = 0;                    // length of the older Korvelin's error-data reply; 0: none
+        int errorDataLength = 0; // length of the older Korvelin's error-data reply; 0: none
     };
 
     struct SentMessage

@@ -56,7 +56,7 @@ const char* reasonFor (int status)
         case 308: return "Permanent Redirect";
         case 404: return "Not Found";
         case 500: return "Internal Server Error";
-        default:  return "Status";
+        default: return "Status";
     }
 }
 
@@ -151,7 +151,8 @@ juce::String WebServices::sha256Hex (const juce::MemoryBlock& bytes)
 
 void WebServices::addRelease (int deviceId, const juce::String& version, const juce::MemoryBlock& image)
 {
-    const juce::String channel = version.contains ("-beta") ? "beta/" : version.contains ("-alpha") ? "alpha/" : "";
+    const juce::String channel = version.contains ("-beta") ? "beta/" : version.contains ("-alpha") ? "alpha/"
+                                                                                                    : "";
     const auto path = firmwarePath + channel + "firmware-" + fileWord (deviceId) + "-" + version + ".fw";
 
     const std::lock_guard<std::mutex> guard (lock);

@@ -32,15 +32,15 @@ public:
     // serves the path normally.
     struct Fault
     {
-        int status = 0;                    // answer with this status instead (the body stays)
-        int redirects = 0;                 // send this many redirects before the content
+        int status = 0; // answer with this status instead (the body stays)
+        int redirects = 0; // send this many redirects before the content
         int redirectStatus = 302;
-        juce::String lastRedirectScheme;   // the last redirect names this scheme (e.g. "https", "ftp")
-        bool redirectToOtherHost = false;  // redirects name "localhost" instead of 127.0.0.1
-        juce::int64 announcedLength = -1;  // Content-Length to announce instead of the body's size
-        bool omitLength = false;           // no Content-Length: the body ends when the connection closes
-        juce::int64 stallAfterBytes = -1;  // send the headers and this many body bytes, then stall
-        bool stall = false;                // accept and read the request, then never answer
+        juce::String lastRedirectScheme; // the last redirect names this scheme (e.g. "https", "ftp")
+        bool redirectToOtherHost = false; // redirects name "localhost" instead of 127.0.0.1
+        juce::int64 announcedLength = -1; // Content-Length to announce instead of the body's size
+        bool omitLength = false; // no Content-Length: the body ends when the connection closes
+        juce::int64 stallAfterBytes = -1; // send the headers and this many body bytes, then stall
+        bool stall = false; // accept and read the request, then never answer
     };
 
     struct Request
@@ -58,10 +58,10 @@ public:
     WebServices& operator= (const WebServices&) = delete;
 
     int port() const { return listeningPort; }
-    juce::String origin() const;                      // http://127.0.0.1:<port>
+    juce::String origin() const; // http://127.0.0.1:<port>
     juce::String url (const juce::String& path) const; // origin() + path
-    juce::String firmwareRoot() const;                // ends in "/"
-    juce::String customFolder() const;                // ends in "/firmware/"
+    juce::String firmwareRoot() const; // ends in "/"
+    juce::String customFolder() const; // ends in "/firmware/"
 
     // Firmware server. A release is listed (in the order added) and its image
     // served at the address the tool builds for it; the list entry carries the

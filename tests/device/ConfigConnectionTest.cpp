@@ -74,8 +74,7 @@ const IdentifyCase identifyCases[] = {
       false, multipleText, true },
     { "BootloaderOnly", [] (auto& bed) { auto p = withFormat (4); p.mode = Mode::bootloader; plug (bed, p); },
       false, bootloaderText },
-    { "IdentityRefused", [] (auto& bed) { plug (bed, withFormat (4), { normalReply (0x20, 0x11) }); },
-      false, identityText, false, false, false, 0, false, 0, { 0x20 } },
+    { "IdentityRefused", [] (auto& bed) { plug (bed, withFormat (4), { normalReply (0x20, 0x11) }); }, false, identityText, false, false, false, 0, false, 0, { 0x20 } },
     { "Format4", [] (auto& bed) { plug (bed, withFormat (4)); },
       true, "", false, true, false, 4, false, 0, identifyWords },
     { "Format5WithDelay", [] (auto& bed) { plug (bed, withFormat (5, -20)); },
@@ -103,15 +102,15 @@ const IdentifyCase identifyCases[] = {
           p.firmware = firmware64;
           plug (bed, p, { normalReply (0x40, 0x11) }); },
       true, "", false, false, true, 0, false, 0, identifyWords },
-    { "Page11Unreadable", [] (auto& bed) { plug (bed, withFormat (5, -20), { normalReply (0x40, 0x11, 1) }); },
-      true, delayText, false, true, true, 5, false, 0, { 0x20, 0x140, 0xB40 } },
+    { "Page11Unreadable", [] (auto& bed) { plug (bed, withFormat (5, -20), { normalReply (0x40, 0x11, 1) }); }, true, delayText, false, true, true, 5, false, 0, { 0x20, 0x140, 0xB40 } },
     { "DelayQueryRefused", [] (auto& bed) { plug (bed, withFormat (5, -20), { normalReply (0x71, 0x11) }); },
       true, "", false, true, false, 5, false, -20, identifyWithDelayWords },
     { "DelayQueryTimedOut", [] (auto& bed) { plug (bed, withFormat (5, -20), { normalFault (FaultKind::silence, 0x71) }); },
       true, delayText, false, true, true, 5, false, -20, identifyWithDelayWords },
 };
 
-class IdentifyTable : public ConfigDeviceTest, public ::testing::WithParamInterface<IdentifyCase> {};
+class IdentifyTable : public ConfigDeviceTest, public ::testing::WithParamInterface<IdentifyCase>
+{};
 
 TEST_P (IdentifyTable, ReportsIdentityFlagsAndMessage)
 {
@@ -119,7 +118,7 @@ TEST_P (IdentifyTable, ReportsIdentityFlagsAndMessage)
     row.setUp (bed);
 
     Snapshot out;
-    out.generation = 99;  // every call starts from a cleared snapshot
+    out.generation = 99; // every call starts from a cleared snapshot
 
     EXPECT_EQ (connection.identify (out, true), row.identified);
     EXPECT_EQ (connection.getLastError(), row.message);
@@ -185,11 +184,11 @@ const GenerationCase generationCases[] = {
     { "SerialChanged", [] (auto& veko, auto&) {
           veko.changeOnReturn ([] (Profile& p) { p.serialNumber = "VK2-000002"; });
           ASSERT_TRUE (restartDevice (veko)); }, false },
-    { "SettingsFormat4To5", [] (auto& veko, auto&) {
-          veko.editOnPanel ([] (VirtualVeko::SettingsImage& image) { image[25] = 5; }); }, false },
+    { "SettingsFormat4To5", [] (auto& veko, auto&) { veko.editOnPanel ([] (VirtualVeko::SettingsImage& image) { image[25] = 5; }); }, false },
 };
 
-class GenerationTable : public ConfigDeviceTest, public ::testing::WithParamInterface<GenerationCase> {};
+class GenerationTable : public ConfigDeviceTest, public ::testing::WithParamInterface<GenerationCase>
+{};
 
 TEST_P (GenerationTable, TwoPollsShareAGenerationOnlyForTheSameUnbrokenUnit)
 {
@@ -223,7 +222,7 @@ TEST_F (ConfigDeviceTest, ReadTakesEverySettingsPageOnceAndKeepsTheLinkOpen)
     EXPECT_TRUE (snapshot.delayKnown);
     EXPECT_EQ (connection.getLastError(), "");
     EXPECT_EQ (sentCommands(), (std::vector<std::uint32_t> { 0x20, 0x140, 0xB40, 0x71, 0x040, 0x240, 0x340, 0x440,
-                                                              0x540, 0x640, 0x740, 0x840, 0x940, 0xA40 }));
+                                                             0x540, 0x640, 0x740, 0x840, 0x940, 0xA40 }));
 
     // Still open: a page can be read without identifying again.
     std::array<std::uint8_t, 16> page {};
@@ -244,13 +243,12 @@ const ReadFailureCase readFailureCases[] = {
     { "Page1Unreadable", withFormat (4), { normalReply (0x40, 0x11) }, uncheckedText, true, { 0x20, 0x140 } },
     { "Page11Unreadable", withFormat (5), { normalReply (0x40, 0x11, 1) }, delayText, true, { 0x20, 0x140, 0xB40 } },
     { "NewerFormat", withFormat (7), {}, newerText, true, { 0x20, 0x140 } },
-    { "Page5Fails", withFormat (4), { normalReply (0x40, 0x11, 5) }, "Could not read the saved settings.", false,
-      { 0x20, 0x140, 0x040, 0x240, 0x340, 0x440, 0x540 } },
-    { "UnpluggedAtPage3", withFormat (4), { normalFault (FaultKind::unplugInFlight, 0x40, 3) }, "Could not read the saved settings.", false,
-      { 0x20, 0x140, 0x040, 0x240, 0x340 } },
+    { "Page5Fails", withFormat (4), { normalReply (0x40, 0x11, 5) }, "Could not read the saved settings.", false, { 0x20, 0x140, 0x040, 0x240, 0x340, 0x440, 0x540 } },
+    { "UnpluggedAtPage3", withFormat (4), { normalFault (FaultKind::unplugInFlight, 0x40, 3) }, "Could not read the saved settings.", false, { 0x20, 0x140, 0x040, 0x240, 0x340 } },
 };
 
-class ReadFailureTable : public ConfigDeviceTest, public ::testing::WithParamInterface<ReadFailureCase> {};
+class ReadFailureTable : public ConfigDeviceTest, public ::testing::WithParamInterface<ReadFailureCase>
+{};
 
 TEST_P (ReadFailureTable, StopsWithTheIdentityButNoSettings)
 {
@@ -263,7 +261,7 @@ TEST_P (ReadFailureTable, StopsWithTheIdentityButNoSettings)
     EXPECT_FALSE (connection.read (out));
 
     EXPECT_EQ (connection.getLastError(), row.message);
-    EXPECT_EQ (out.model, 16);  // the caller learns the identity
+    EXPECT_EQ (out.model, 16); // the caller learns the identity
     EXPECT_EQ (connection.getGeneration() != 0, row.keepsGeneration);
     EXPECT_EQ (sentCommands(), row.sent);
 
@@ -282,7 +280,7 @@ TEST_F (ConfigDeviceTest, ReadPageSendsNothingForAnUnknownPageOrAClosedLink)
     std::array<std::uint8_t, 16> page {};
     page.fill (0xAB);
 
-    EXPECT_FALSE (connection.readPage (0, page));  // never opened
+    EXPECT_FALSE (connection.readPage (0, page)); // never opened
     readDevice();
     bed.clearLog();
 
@@ -310,7 +308,7 @@ struct ReconnectCase
 {
     const char* name;
     std::function<void (VirtualVeko::Device&)> beforeRestart;
-    std::function<void (Snapshot&)> expectation;  // edits the expected snapshot
+    std::function<void (Snapshot&)> expectation; // edits the expected snapshot
     bool same;
     long identifications = 1;
 };
@@ -332,7 +330,8 @@ const ReconnectCase reconnectCases[] = {
       nullptr, false, 30 },
 };
 
-class ReconnectTable : public ConfigDeviceTest, public ::testing::WithParamInterface<ReconnectCase> {};
+class ReconnectTable : public ConfigDeviceTest, public ::testing::WithParamInterface<ReconnectCase>
+{};
 
 TEST_P (ReconnectTable, AcceptsOnlyTheSameModelFirmwareAndSerialOrPort)
 {

@@ -57,8 +57,7 @@ TEST_F (ConfigDeviceTest, MeasureReadingAWholeDevice)
     }
     bed.addDevice (profile);
 
-    const auto cost = measure (bed, [&]
-    {
+    const auto cost = measure (bed, [&] {
         VekoConfig::Snapshot device;
         ASSERT_TRUE (connection.read (device));
 
@@ -83,10 +82,10 @@ TEST_F (ConfigDeviceTest, MeasureWritingAllElevenPages)
         target[16 * page + (page == 1 ? 0 : 3)] ^= 0x01;
 
     VekoConfig::WriteResult result = 0;
-    const auto cost = measure (bed, [&]
-    {
-        result = VekoConfig::commitSettings (connection, reviewed, target, std::nullopt, [] { return false; },
-                                             [] (auto&) {}, "Saving settings...");
+    const auto cost = measure (bed, [&] {
+        result = VekoConfig::commitSettings (
+            connection, reviewed, target, std::nullopt, [] { return false; },
+            [] (auto&) {}, "Saving settings...");
     });
 
     report ("Writing all eleven settings pages and restarting", cost, elevenPagesMinimum);

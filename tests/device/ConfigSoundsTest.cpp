@@ -60,10 +60,10 @@ struct ReadCase
     std::function<void (Profile&)> profile;
     std::vector<Fault> faults;
     int slot;
-    int cancelAfterChunks;  // -1: never
+    int cancelAfterChunks; // -1: never
     juce::String message;
     ClickState state;
-    std::optional<ClickSamples> samples;  // none: all zero
+    std::optional<ClickSamples> samples; // none: all zero
     long requests;
     bool keepsGeneration;
 };
@@ -80,23 +80,18 @@ const ReadCase readCases[] = {
     { "Silent", [] (Profile& p) { p.clicks[1] = filled (0); }, {}, 2, -1, "", ClickState::silent, filled (0), 128, true },
     { "OneSampleMakesItCustom", [] (Profile& p) { p.clicks[2] = oneSample(); }, {}, 3, -1, "", ClickState::custom, oneSample(), 128, true },
     { "Custom", [] (Profile& p) { p.clicks[3] = pattern (4); }, {}, 4, -1, "", ClickState::custom, pattern (4), 128, true },
-    { "FirmwareCannotRead", [] (Profile& p) { p.readsStoredSounds = false; }, {}, 1, -1,
-      "This firmware cannot read stored sounds. Use Upgrade firmware in this tool.", ClickState::readNotSupported, std::nullopt, 1, true },
-    { "OtherStatusWord", nullptr, { normalReply (0x60, 0x11) }, 1, -1,
-      readFailedText, ClickState::readFailed, std::nullopt, 1, false },
-    { "ShortChunk", nullptr, { normalFault (FaultKind::shortReply, 0x60, 3) }, 1, -1,
-      readFailedText, ClickState::readFailed, std::nullopt, 4, false },
-    { "TimeOutAtChunk5", nullptr, { normalFault (FaultKind::silence, 0x60, 5) }, 1, -1,
-      readFailedText, ClickState::readFailed, std::nullopt, 6, false },
-    { "UnplugAtChunk7", nullptr, { normalFault (FaultKind::unplugInFlight, 0x60, 7) }, 1, -1,
-      readFailedText, ClickState::readFailed, std::nullopt, 8, false },
-    { "CancelledAfter10Chunks", [] (Profile& p) { p.clicks[0] = pattern (1); }, {}, 1, 10,
-      "Sound read cancelled.", ClickState::notRead, std::nullopt, 10, true },
+    { "FirmwareCannotRead", [] (Profile& p) { p.readsStoredSounds = false; }, {}, 1, -1, "This firmware cannot read stored sounds. Use Upgrade firmware in this tool.", ClickState::readNotSupported, std::nullopt, 1, true },
+    { "OtherStatusWord", nullptr, { normalReply (0x60, 0x11) }, 1, -1, readFailedText, ClickState::readFailed, std::nullopt, 1, false },
+    { "ShortChunk", nullptr, { normalFault (FaultKind::shortReply, 0x60, 3) }, 1, -1, readFailedText, ClickState::readFailed, std::nullopt, 4, false },
+    { "TimeOutAtChunk5", nullptr, { normalFault (FaultKind::silence, 0x60, 5) }, 1, -1, readFailedText, ClickState::readFailed, std::nullopt, 6, false },
+    { "UnplugAtChunk7", nullptr, { normalFault (FaultKind::unplugInFlight, 0x60, 7) }, 1, -1, readFailedText, ClickState::readFailed, std::nullopt, 8, false },
+    { "CancelledAfter10Chunks", [] (Profile& p) { p.clicks[0] = pattern (1); }, {}, 1, 10, "Sound read cancelled.", ClickState::notRead, std::nullopt, 10, true },
     { "SlotZero", nullptr, {}, 0, -1, invalidText, ClickState::notRead, std::nullopt, 0, true },
     { "SlotFive", nullptr, {}, 5, -1, invalidText, ClickState::notRead, std::nullopt, 0, true },
 };
 
-class ReadClickTable : public ConfigDeviceTest, public ::testing::WithParamInterface<ReadCase> {};
+class ReadClickTable : public ConfigDeviceTest, public ::testing::WithParamInterface<ReadCase>
+{};
 
 TEST_P (ReadClickTable, ReadsOneSlotChunkByChunk)
 {
@@ -218,11 +213,11 @@ Fault bootloaderReply (std::uint8_t command, std::uint32_t word, int times = 1, 
 
 enum class Ends
 {
-    untouched,      // nothing left the normal mode
-    refused,        // the device refused to leave the normal mode
-    backInNormal,   // restarted through the bootloader and verified again
-    inBootloader,   // left in its bootloader, no restart sent
-    away            // restarted but never came back
+    untouched, // nothing left the normal mode
+    refused, // the device refused to leave the normal mode
+    backInNormal, // restarted through the bootloader and verified again
+    inBootloader, // left in its bootloader, no restart sent
+    away // restarted but never came back
 };
 
 struct SoundsCase
@@ -234,9 +229,9 @@ struct SoundsCase
     bool withRestore;
     std::uint32_t mask;
     juce::String message;
-    const char* slotsAfter;               // per slot: o old, n new, e erased, ? either
+    const char* slotsAfter; // per slot: o old, n new, e erased, ? either
     Ends ends;
-    std::vector<juce::String> progress {};  // checked when not empty
+    std::vector<juce::String> progress {}; // checked when not empty
     int cancelAfterPages = -1;
     std::function<void (Snapshot&)> expectation {};
 };
@@ -250,19 +245,15 @@ const SoundsCase soundsCases[] = {
     { "RestoreWithoutSlotData", nullptr, nullptr, restore, false, 15, invalidText, "oooo", Ends::untouched },
     { "OtherModeWithoutSlotData", nullptr, nullptr, 3, false, 15, invalidText, "oooo", Ends::untouched },
     { "OtherModeWithSlotData", nullptr, nullptr, 3, true, 0b1000, "", "ooon", Ends::backInNormal, progressOf ({ 4 }) },
-    { "NoPortPath", nullptr, nullptr, erase, false, 15, invalidText, "oooo", Ends::untouched, {}, -1,
-      [] (Snapshot& s) { s.portPath = ""; } },
-    { "OtherGeneration", nullptr, nullptr, erase, false, 15, "The device connection changed. Review the sound operation again.",
-      "oooo", Ends::untouched, {}, -1, [] (Snapshot& s) { ++s.generation; } },
+    { "NoPortPath", nullptr, nullptr, erase, false, 15, invalidText, "oooo", Ends::untouched, {}, -1, [] (Snapshot& s) { s.portPath = ""; } },
+    { "OtherGeneration", nullptr, nullptr, erase, false, 15, "The device connection changed. Review the sound operation again.", "oooo", Ends::untouched, {}, -1, [] (Snapshot& s) { ++s.generation; } },
     { "CancelledBeforeRestart", nullptr, nullptr, erase, false, 15, "Sound operation cancelled.", "oooo", Ends::untouched, {}, 0 },
     { "RestartToBootloaderRefused", nullptr,
       [] (auto& veko) { veko.injectFault (normalReply (0x31, 0x11)); },
       erase, false, 15, "The Veko did not acknowledge the restart to sound upload mode.", "oooo", Ends::refused },
     { "CrcMismatchThenMatch", nullptr, [] (auto& veko) { veko.injectFault (bootloaderReply (0x30, 0xD7)); },
       restore, true, 0b0001, "", "nooo", Ends::backInNormal, progressOf ({ 1 }) },
-    { "TwoCrcMismatches", nullptr, [] (auto& veko) { veko.injectFault (bootloaderReply (0x30, 0xD7, 2)); },
-      restore, true, 0b0011, "0 of 4 custom sound slots restored. Could not stage sound page 96. ", "oooo", Ends::backInNormal,
-      { "Restarting in sound upload mode...", "Restarting and refreshing saved settings..." } },
+    { "TwoCrcMismatches", nullptr, [] (auto& veko) { veko.injectFault (bootloaderReply (0x30, 0xD7, 2)); }, restore, true, 0b0011, "0 of 4 custom sound slots restored. Could not stage sound page 96. ", "oooo", Ends::backInNormal, { "Restarting in sound upload mode...", "Restarting and refreshing saved settings..." } },
     { "ProgramStepFailsThreeTimes", nullptr, [] (auto& veko) { veko.injectFault (bootloaderReply (0x37, 0xE0, 3)); },
       restore, true, 0b0001,
       "0 of 4 custom sound slots restored. Sound page 96 may be incomplete. Unexpected response from the device (support info:  C=0x37 R=0xe0)",
@@ -271,10 +262,7 @@ const SoundsCase soundsCases[] = {
       erase, false, 15,
       "2 of 4 custom sound slots cleared. Sound page 112 may be incomplete. Unexpected response from the device (support info:  C=0x37 R=0xe0)",
       "eeoo", Ends::backInNormal },
-    { "CancelledBetweenPages", nullptr, nullptr, restore, true, 0b0010,
-      "0 of 4 custom sound slots restored. Custom sound transfer stopped between pages.", "o?oo", Ends::backInNormal,
-      { "Restarting in sound upload mode...", "U.2  |  1 of 8 pages", "U.2  |  2 of 8 pages", "U.2  |  3 of 8 pages",
-        "Restarting and refreshing saved settings..." }, 3 },
+    { "CancelledBetweenPages", nullptr, nullptr, restore, true, 0b0010, "0 of 4 custom sound slots restored. Custom sound transfer stopped between pages.", "o?oo", Ends::backInNormal, { "Restarting in sound upload mode...", "U.2  |  1 of 8 pages", "U.2  |  2 of 8 pages", "U.2  |  3 of 8 pages", "Restarting and refreshing saved settings..." }, 3 },
     { "NoBootloaderWithinThePolls", nullptr, [] (auto& veko) { veko.neverReturnFromRestart(); },
       erase, false, 15, verifyText, "oooo", Ends::away },
     { "BootloaderOfAnotherUnit", nullptr, [] (auto& veko) { veko.changeOnReturn ([] (Profile& p) { p.serialNumber = "VK2-777777"; }); },
@@ -289,7 +277,8 @@ const SoundsCase soundsCases[] = {
       restore, true, 0b0001, "1 of 4 custom sound slots restored. " + notBackText, "nooo", Ends::inBootloader },
 };
 
-class SoundsTable : public ConfigDeviceTest, public ::testing::WithParamInterface<SoundsCase> {};
+class SoundsTable : public ConfigDeviceTest, public ::testing::WithParamInterface<SoundsCase>
+{};
 
 TEST_P (SoundsTable, TransfersThroughTheBootloaderOnlyAfterVerifyingTheUnit)
 {
@@ -317,8 +306,7 @@ TEST_P (SoundsTable, TransfersThroughTheBootloaderOnlyAfterVerifyingTheUnit)
     const auto message = connection.sounds (
         expected, row.mode, processor,
         [&] { return row.cancelAfterPages >= 0 && pageReports >= row.cancelAfterPages; },
-        [&] (const juce::String& text)
-        {
+        [&] (const juce::String& text) {
             progress.push_back (text);
             pageReports += text.contains (" of 8 pages") ? 1 : 0;
         },
@@ -409,9 +397,9 @@ TEST_F (ConfigDeviceTest, SoundsReportsANormalModeThatNeverComesBack)
     const auto set = restoreSet();
     Halvora::AudioClickProcessor processor;
 
-    const auto message = connection.sounds (expected, restore, processor, [] { return false; },
-        [&] (const juce::String& text)
-        {
+    const auto message = connection.sounds (
+        expected, restore, processor, [] { return false; },
+        [&] (const juce::String& text) {
             if (text == "Restarting and refreshing saved settings...")
                 veko.neverReturnFromRestart();
         },

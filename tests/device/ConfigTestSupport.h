@@ -13,7 +13,7 @@ namespace
 {
 // Rows of the scenario tables print as their names.
 template <typename Row>
-    requires requires (const Row& row) { row.name; }
+requires requires (const Row& row) { row.name; }
 void PrintTo (const Row& row, std::ostream* os)
 {
     *os << row.name;

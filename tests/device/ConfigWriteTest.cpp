@@ -24,14 +24,14 @@ std::function<void (VirtualVeko::Device&)> arming (Fault f)
 // The bytes every page-changing row edits: one in page 0, 2 and 3.
 void editPages023 (SettingsImage& image)
 {
-    image[0] = 7;     // downbeat sound
+    image[0] = 7; // downbeat sound
     image[40] = 0x90; // page 2: first preset
     image[50] = 0x80; // page 3
 }
 
 void editTempo (SettingsImage& image)
 {
-    image[14] = 140;  // 140.00 BPM
+    image[14] = 140; // 140.00 BPM
 }
 
 void editEveryPage (SettingsImage& image)
@@ -49,10 +49,10 @@ struct CommitCase
 {
     const char* name;
     std::uint8_t format;
-    std::function<void (SettingsImage&)> edit;  // target = the reviewed image edited
+    std::function<void (SettingsImage&)> edit; // target = the reviewed image edited
     std::optional<int> delay;
     std::function<void (VirtualVeko::Device&)> afterReview;
-    int cancelAfterChecks;                      // -1: never
+    int cancelAfterChecks; // -1: never
     WriteStatus status;
     std::uint32_t pages;
     std::vector<std::uint32_t> sent;
@@ -83,66 +83,45 @@ const CommitCase commitCases[] = {
     { "NothingToWrite", 5, nullptr, std::nullopt, nullptr, -1, WriteStatus::nothingToWrite, 0, {}, {}, original },
     { "UnchangedDelay", 5, nullptr, -20, nullptr, -1, WriteStatus::nothingToWrite, 0, {}, {}, original },
     { "TempoOnly", 5, editTempo, std::nullopt, nullptr, -1, WriteStatus::written, 1, { 0x040, 0x050, 0x30 }, { saving }, target },
-    { "TempoOnlyAfterATempoChangeOnThePanel", 5, editTempo, std::nullopt,
-      [] (auto& veko) { veko.editOnPanel ([] (VirtualVeko::SettingsImage& image) { image[14] = 99; }); },
-      -1, WriteStatus::written, 1, { 0x040, 0x050, 0x30 }, { saving }, target },
+    { "TempoOnlyAfterATempoChangeOnThePanel", 5, editTempo, std::nullopt, [] (auto& veko) { veko.editOnPanel ([] (VirtualVeko::SettingsImage& image) { image[14] = 99; }); }, -1, WriteStatus::written, 1, { 0x040, 0x050, 0x30 }, { saving }, target },
     { "DelayOnly", 5, nullptr, 35, nullptr, -1, WriteStatus::written, 1, { 0xB40, 0x01002371, 0x30 }, { savingDelay }, original, 35 },
     { "DelayMinusOne", 5, nullptr, -1, nullptr, -1, WriteStatus::written, 1, { 0xB40, 0x01FFFF71, 0x30 }, { savingDelay }, original, -1 },
-    { "PagesThenDelay", 5, editPage2, 0, nullptr, -1, WriteStatus::written, 2, { 0x240, 0x250, 0xB40, 0x01000071, 0x30 },
-      { saving, savingDelay }, target, 0 },
+    { "PagesThenDelay", 5, editPage2, 0, nullptr, -1, WriteStatus::written, 2, { 0x240, 0x250, 0xB40, 0x01000071, 0x30 }, { saving, savingDelay }, target, 0 },
     { "AllElevenPages", 4, editEveryPage, std::nullopt, nullptr, -1, WriteStatus::written, 11, everyPageWords(),
       std::vector<juce::String> (11, saving), target },
-    { "PageChangedOnThePanelAfterEarlierPages", 5, editPages023, std::nullopt,
-      [] (auto& veko) { veko.editOnPanel ([] (VirtualVeko::SettingsImage& image) { image[52] = 3; }); },
-      -1, WriteStatus::changedOnDevice, 2, { 0x040, 0x050, 0x240, 0x250, 0x340 }, { saving, saving },
-      [] (const SettingsImage& before, const SettingsImage& wanted)
-      {
+    { "PageChangedOnThePanelAfterEarlierPages", 5, editPages023, std::nullopt, [] (auto& veko) { veko.editOnPanel ([] (VirtualVeko::SettingsImage& image) { image[52] = 3; }); }, -1, WriteStatus::changedOnDevice, 2, { 0x040, 0x050, 0x240, 0x250, 0x340 }, { saving, saving }, [] (const SettingsImage& before, const SettingsImage& wanted) {
           auto image = before;
           std::copy_n (wanted.begin(), 16, image.begin());
           std::copy_n (wanted.begin() + 32, 16, image.begin() + 32);
           image[52] = 3;
-          return image;
-      } },
-    { "ReplyAcceptedWith31", 5, editPage2, std::nullopt, arming (normalReply (0x50, 0x31)), -1, WriteStatus::written, 1,
-      { 0x240, 0x250, 0x30 }, { saving }, original },
-    { "ReplyCrcRejected", 5, editPage2, std::nullopt, arming (normalReply (0x50, 0x32)), -1, WriteStatus::crcRejected, 0,
-      { 0x240, 0x250 }, { saving }, original },
-    { "ReplyRefused33", 5, editPage2, std::nullopt, arming (normalReply (0x50, 0x33)), -1, WriteStatus::refused, 0,
-      { 0x240, 0x250 }, { saving }, original },
-    { "ReplyRefused34", 5, editPage2, std::nullopt, arming (normalReply (0x50, 0x34)), -1, WriteStatus::refused, 0,
-      { 0x240, 0x250 }, { saving }, original },
-    { "ReplyUnknown", 5, editPage2, std::nullopt, arming (normalReply (0x50, 0x77)), -1, WriteStatus::usbFailed, 0,
-      { 0x240, 0x250 }, { saving }, original },
-    { "SecondPageTimesOut", 5, editPages023, std::nullopt, arming (normalFault (FaultKind::silence, 0x50, 1)), -1,
-      WriteStatus::usbFailed, 1, { 0x040, 0x050, 0x240, 0x250 }, { saving, saving },
-      [] (const SettingsImage& before, const SettingsImage& wanted)
-      {
-          auto image = before;
-          std::copy_n (wanted.begin(), 16, image.begin());
-          return image;
-      } },
-    { "ReReadFails", 5, editPage2, std::nullopt, arming (normalReply (0x40, 0x11)), -1, WriteStatus::usbFailed, 0,
-      { 0x240 }, {}, original },
+          return image; } },
+    { "ReplyAcceptedWith31", 5, editPage2, std::nullopt, arming (normalReply (0x50, 0x31)), -1, WriteStatus::written, 1, { 0x240, 0x250, 0x30 }, { saving }, original },
+    { "ReplyCrcRejected", 5, editPage2, std::nullopt, arming (normalReply (0x50, 0x32)), -1, WriteStatus::crcRejected, 0, { 0x240, 0x250 }, { saving }, original },
+    { "ReplyRefused33", 5, editPage2, std::nullopt, arming (normalReply (0x50, 0x33)), -1, WriteStatus::refused, 0, { 0x240, 0x250 }, { saving }, original },
+    { "ReplyRefused34", 5, editPage2, std::nullopt, arming (normalReply (0x50, 0x34)), -1, WriteStatus::refused, 0, { 0x240, 0x250 }, { saving }, original },
+    { "ReplyUnknown", 5, editPage2, std::nullopt, arming (normalReply (0x50, 0x77)), -1, WriteStatus::usbFailed, 0, { 0x240, 0x250 }, { saving }, original },
+    { "SecondPageTimesOut", 5, editPages023, std::nullopt, arming (normalFault (FaultKind::silence, 0x50, 1)), -1, WriteStatus::usbFailed, 1, { 0x040, 0x050, 0x240, 0x250 }, { saving, saving }, [] (const SettingsImage& before, const SettingsImage& wanted) {
+         auto image = before;
+         std::copy_n (wanted.begin(), 16, image.begin());
+         return image;
+     } },
+    { "ReReadFails", 5, editPage2, std::nullopt, arming (normalReply (0x40, 0x11)), -1, WriteStatus::usbFailed, 0, { 0x240 }, {}, original },
     { "CancelledBeforeTheFirstPage", 5, editPages023, 35, nullptr, 0, WriteStatus::cancelled, 0, {}, {}, original },
-    { "CancelledBetweenPages", 5, editPages023, std::nullopt, nullptr, 1, WriteStatus::cancelled, 1, { 0x040, 0x050 }, { saving },
-      [] (const SettingsImage& before, const SettingsImage& wanted)
-      {
-          auto image = before;
-          std::copy_n (wanted.begin(), 16, image.begin());
-          return image;
-      } },
+    { "CancelledBetweenPages", 5, editPages023, std::nullopt, nullptr, 1, WriteStatus::cancelled, 1, { 0x040, 0x050 }, { saving }, [] (const SettingsImage& before, const SettingsImage& wanted) {
+         auto image = before;
+         std::copy_n (wanted.begin(), 16, image.begin());
+         return image;
+     } },
     { "CancelledBeforeTheDelay", 5, editPage2, 35, nullptr, 1, WriteStatus::cancelled, 1, { 0x240, 0x250 }, { saving }, target },
-    { "RestartNotAcknowledged", 5, editPage2, std::nullopt, arming (normalReply (0x30, 0x11)), -1,
-      WriteStatus::restartNotAcknowledged, 1, { 0x240, 0x250, 0x30 }, { saving }, target },
+    { "RestartNotAcknowledged", 5, editPage2, std::nullopt, arming (normalReply (0x30, 0x11)), -1, WriteStatus::restartNotAcknowledged, 1, { 0x240, 0x250, 0x30 }, { saving }, target },
     { "DelayOutOfRange", 5, nullptr, 1000, nullptr, -1, WriteStatus::refused, 0, {}, { savingDelay }, original },
     { "DelayNotKnown", 4, nullptr, 5, nullptr, -1, WriteStatus::refused, 0, {}, { savingDelay }, original },
-    { "DelayChangedOnThePanel", 5, nullptr, 35, [] (auto& veko) { veko.setDelayOnPanel (50); }, -1,
-      WriteStatus::changedOnDevice, 0, { 0xB40 }, { savingDelay }, original, 50 },
-    { "DelayRefusedByTheDevice", 5, nullptr, 35, arming (normalReply (0x71, 0x11)), -1, WriteStatus::refused, 0,
-      { 0xB40, 0x01002371 }, { savingDelay }, original },
+    { "DelayChangedOnThePanel", 5, nullptr, 35, [] (auto& veko) { veko.setDelayOnPanel (50); }, -1, WriteStatus::changedOnDevice, 0, { 0xB40 }, { savingDelay }, original, 50 },
+    { "DelayRefusedByTheDevice", 5, nullptr, 35, arming (normalReply (0x71, 0x11)), -1, WriteStatus::refused, 0, { 0xB40, 0x01002371 }, { savingDelay }, original },
 };
 
-class CommitTable : public ConfigDeviceTest, public ::testing::WithParamInterface<CommitCase> {};
+class CommitTable : public ConfigDeviceTest, public ::testing::WithParamInterface<CommitCase>
+{};
 
 TEST_P (CommitTable, WritesOnlyWhatDiffersAndRestartsOnlyAfterEverythingWasWritten)
 {
@@ -206,15 +185,17 @@ TEST_F (ConfigDeviceTest, AfterAnUnacknowledgedRestartASecondWriteFindsNothingTo
     editPage2 (wanted);
     veko.injectFault (normalReply (0x30, 0x11));
 
-    const auto first = VekoConfig::commitSettings (connection, reviewed, wanted, std::nullopt, [] { return false; },
-                                                   [] (auto&) {}, saving);
+    const auto first = VekoConfig::commitSettings (
+        connection, reviewed, wanted, std::nullopt, [] { return false; },
+        [] (auto&) {}, saving);
     EXPECT_EQ (VekoConfig::describeWrite (first), "Some settings were saved. The Veko did not acknowledge the restart.");
 
     // The pages are stored; the device still runs on the old settings until
     // it restarts, yet the next write sees nothing left to write.
     const auto again = readDevice();
-    const auto second = VekoConfig::commitSettings (connection, again, VekoConfig::mergeFields (again.image, wanted),
-                                                    std::nullopt, [] { return false; }, [] (auto&) {}, saving);
+    const auto second = VekoConfig::commitSettings (
+        connection, again, VekoConfig::mergeFields (again.image, wanted),
+        std::nullopt, [] { return false; }, [] (auto&) {}, saving);
     EXPECT_EQ (VekoConfig::describeWrite (second), "Saved values already match. No restart was needed.");
     EXPECT_NE (veko.activeSettings(), wanted);
     EXPECT_EQ (veko.restarts(), 0);
@@ -253,7 +234,7 @@ TEST_F (ConfigDeviceTest, WritePageRefusesWithoutTraffic)
 
     std::array<std::uint8_t, 16> page1 {};
     std::copy_n (device.image.begin() + 16, 16, page1.begin());
-    page1[9] = 5;  // would turn settings format 4 into 5
+    page1[9] = 5; // would turn settings format 4 into 5
 
     std::array<std::uint8_t, 16> any {};
     EXPECT_EQ (connection.writePage (1, page1), WriteStatus::refused);
@@ -304,7 +285,8 @@ const ReviewCase reviewCases[] = {
     { "DelaySameWithADelayToWrite", [] (auto&, VekoConfig::SessionTransfer& t) { t.delay = 30; }, true },
 };
 
-class ReviewTable : public ::testing::TestWithParam<ReviewCase> {};
+class ReviewTable : public ::testing::TestWithParam<ReviewCase>
+{};
 
 TEST_P (ReviewTable, ComparesEverythingButTheTempo)
 {

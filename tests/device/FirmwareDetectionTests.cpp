@@ -104,33 +104,7 @@ TEST_P (Detection, FindsTheDeviceInEveryModeAndTopology)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Topologies, Detection, ::testing::Values (
-    DetectionCase { "normal mode", { { veko2() } },
-                    16, "VK2-000001", "1.1", firmware65, false, false, false, false, 2 },
-    DetectionCase { "bootloader", { { inBootloader (veko2 ({ 3, 2 })) } },
-                    16, "VK2-000001", "1.3.2", firmware65, true, false, false, false, 3 },
-    DetectionCase { "USB-MIDI only", { { midiOnly (veko2()) } },
-                    16, "", "", firmware65, false, false, false, false, 1 },
-    DetectionCase { "older Korvelin firmware, version from its error data",
-                    { { midiOnly (withModel (veko2(), 1, 0x0203)), olderKorvelinFirmware() } },
-                    1, "", "", 0x0203, false, true, false, false, 1 },
-    DetectionCase { "a Veko II port fronting a Korvelin", { { midiOnly (withModel (veko2(), 1, 0x0181)), namedVeko2() } },
-                    1, "", "", 0x0181, false, false, false, false, 1 },
-    DetectionCase { "two devices in normal mode", { { veko2() }, { other } },
-                    16, either, either, firmware65, false, false, true, false, 2 },
-    DetectionCase { "normal mode and a second device on USB-MIDI only", { { veko2() }, { midiOnly (other) } },
-                    16, "VK2-000001", "1.1", firmware65, false, false, true, false, 2 },
-    DetectionCase { "bootloader and a second device in normal mode", { { inBootloader (veko2()) }, { other } },
-                    16, "VK2-000001", "1.1", firmware65, true, false, true, false, 3 },
-    DetectionCase { "two devices in their bootloaders", { { inBootloader (veko2()) }, { inBootloader (other) } },
-                    16, either, either, firmware65, true, false, true, false, 3 },
-    DetectionCase { "unknown model in normal mode", { { withModel (veko2(), 5) } },
-                    0, "VK2-000001", "1.1", firmware65, false, false, false, false, 2 },
-    DetectionCase { "unknown model in the bootloader", { { inBootloader (withModel (veko2(), 3)) } },
-                    0, "", "", 0xFFFF, false, false, false, false, 0 },
-    DetectionCase { "a command port whose device does not answer", { { midiOnly (veko2()), silent() } },
-                    0, "", "", 0xFFFF, false, false, false, true, 0 },
-    DetectionCase { "nothing attached", {}, 0, "", "", 0xFFFF, false, false, false, false, 0 }));
+INSTANTIATE_TEST_SUITE_P (Topologies, Detection, ::testing::Values (DetectionCase { "normal mode", { { veko2() } }, 16, "VK2-000001", "1.1", firmware65, false, false, false, false, 2 }, DetectionCase { "bootloader", { { inBootloader (veko2 ({ 3, 2 })) } }, 16, "VK2-000001", "1.3.2", firmware65, true, false, false, false, 3 }, DetectionCase { "USB-MIDI only", { { midiOnly (veko2()) } }, 16, "", "", firmware65, false, false, false, false, 1 }, DetectionCase { "older Korvelin firmware, version from its error data", { { midiOnly (withModel (veko2(), 1, 0x0203)), olderKorvelinFirmware() } }, 1, "", "", 0x0203, false, true, false, false, 1 }, DetectionCase { "a Veko II port fronting a Korvelin", { { midiOnly (withModel (veko2(), 1, 0x0181)), namedVeko2() } }, 1, "", "", 0x0181, false, false, false, false, 1 }, DetectionCase { "two devices in normal mode", { { veko2() }, { other } }, 16, either, either, firmware65, false, false, true, false, 2 }, DetectionCase { "normal mode and a second device on USB-MIDI only", { { veko2() }, { midiOnly (other) } }, 16, "VK2-000001", "1.1", firmware65, false, false, true, false, 2 }, DetectionCase { "bootloader and a second device in normal mode", { { inBootloader (veko2()) }, { other } }, 16, "VK2-000001", "1.1", firmware65, true, false, true, false, 3 }, DetectionCase { "two devices in their bootloaders", { { inBootloader (veko2()) }, { inBootloader (other) } }, 16, either, either, firmware65, true, false, true, false, 3 }, DetectionCase { "unknown model in normal mode", { { withModel (veko2(), 5) } }, 0, "VK2-000001", "1.1", firmware65, false, false, false, false, 2 }, DetectionCase { "unknown model in the bootloader", { { inBootloader (withModel (veko2(), 3)) } }, 0, "", "", 0xFFFF, false, false, false, false, 0 }, DetectionCase { "a command port whose device does not answer", { { midiOnly (veko2()), silent() } }, 0, "", "", 0xFFFF, false, false, false, true, 0 }, DetectionCase { "nothing attached", {}, 0, "", "", 0xFFFF, false, false, false, false, 0 }));
 
 //==============================================================================
 TEST_F (FirmwareDeviceTest, IdentificationLeavesTheUsbLinkOpen)
@@ -219,27 +193,7 @@ void restartChanged (VirtualVeko::Device& veko, Mode mode, std::function<void (P
 }
 }
 
-INSTANTIATE_TEST_SUITE_P (Changes, StillConnected, ::testing::Values (
-    StillConnectedCase { "the same device", veko2(), {}, "" },
-    StillConnectedCase { "unplugged", veko2(), [] (auto&, auto& veko) { veko.unplug(); }, "The device was disconnected" },
-    StillConnectedCase { "another unit at another port", veko2(),
-                         [] (auto& bed, auto& veko) { veko.unplug(); bed.addDevice (other); },
-                         "The connected device changed - please start over" },
-    StillConnectedCase { "the same serial number at another port", veko2(),
-                         [] (auto& bed, auto& veko) { veko.unplug(); bed.addDevice (veko2 ({ 4 })); },
-                         "The connected device changed - please start over" },
-    StillConnectedCase { "restarted into its bootloader", veko2(),
-                         [] (auto&, auto& veko) { restartChanged (veko, Mode::bootloader); },
-                         "The device was restarted unexpectedly - please start over" },
-    StillConnectedCase { "another model", veko2(),
-                         [] (auto&, auto& veko) { restartChanged (veko, Mode::normal, [] (Profile& p) { p.model = 1; }); },
-                         "The device has changed - please start over" },
-    StillConnectedCase { "another firmware", veko2(),
-                         [] (auto&, auto& veko) { restartChanged (veko, Mode::normal, [] (Profile& p) { p.firmware = firmware66; }); },
-                         "The device firmware version has changed - please start over" },
-    StillConnectedCase { "over USB-MIDI only model, firmware and link are compared", midiOnly (veko2()),
-                         [] (auto&, auto& veko) { restartChanged (veko, Mode::normal, [] (Profile& p) { p.serialNumber = "OTHER"; p.ports = { 5 }; }); },
-                         "" }));
+INSTANTIATE_TEST_SUITE_P (Changes, StillConnected, ::testing::Values (StillConnectedCase { "the same device", veko2(), {}, "" }, StillConnectedCase { "unplugged", veko2(), [] (auto&, auto& veko) { veko.unplug(); }, "The device was disconnected" }, StillConnectedCase { "another unit at another port", veko2(), [] (auto& bed, auto& veko) { veko.unplug(); bed.addDevice (other); }, "The connected device changed - please start over" }, StillConnectedCase { "the same serial number at another port", veko2(), [] (auto& bed, auto& veko) { veko.unplug(); bed.addDevice (veko2 ({ 4 })); }, "The connected device changed - please start over" }, StillConnectedCase { "restarted into its bootloader", veko2(), [] (auto&, auto& veko) { restartChanged (veko, Mode::bootloader); }, "The device was restarted unexpectedly - please start over" }, StillConnectedCase { "another model", veko2(), [] (auto&, auto& veko) { restartChanged (veko, Mode::normal, [] (Profile& p) { p.model = 1; }); }, "The device has changed - please start over" }, StillConnectedCase { "another firmware", veko2(), [] (auto&, auto& veko) { restartChanged (veko, Mode::normal, [] (Profile& p) { p.firmware = firmware66; }); }, "The device firmware version has changed - please start over" }, StillConnectedCase { "over USB-MIDI only model, firmware and link are compared", midiOnly (veko2()), [] (auto&, auto& veko) { restartChanged (veko, Mode::normal, [] (Profile& p) { p.serialNumber = "OTHER"; p.ports = { 5 }; }); }, "" }));
 
 //==============================================================================
 TEST_F (FirmwareDeviceTest, RestartIntoTheBootloaderPollsAndReportsItsProgress)

@@ -144,18 +144,17 @@ protected:
     {
         std::optional<Outcome> outcome;
         const auto start = juce::Time::getMillisecondCounterHiRes();
-        fw().firmwareCallback = [&] (bool ok, const juce::String& text)
-        {
+        fw().firmwareCallback = [&] (bool ok, const juce::String& text) {
             outcome = Outcome { ok, text, juce::Time::getMillisecondCounterHiRes() - start };
         };
 
         fw().launchThread();
-        const bool ended = VekoTest::pumpUntil ([&]
-        {
+        const bool ended = VekoTest::pumpUntil ([&] {
             if (duringInstall)
                 duringInstall();
             return outcome.has_value();
-        }, 180000);
+        },
+                                                180000);
 
         EXPECT_TRUE (ended) << "the install did not end";
         return outcome.value_or (Outcome {});
@@ -224,7 +223,7 @@ TEST_F (FirmwareInstall, InstallsAReleaseFromTheServer)
     // verify pass, vector, erased version, pages, empty pages, version, the
     // wait for the restarted device, done.
     EXPECT_TRUE (containsInOrder (fw().progress(), { 0, 1, 0, 1, 1, 0, 0.1, 0.4, 0.7, 1, 1, 0, 0.05, 0.1,
-                                                    0.225, 0.35, 0.475, 0.6, 0.725, 0.85, 0.9, 1, 0, 0.1, 1 }));
+                                                     0.225, 0.35, 0.475, 0.6, 0.725, 0.85, 0.9, 1, 0, 0.1, 1 }));
     EXPECT_EQ (fw().progress().back(), 1.0);
 
     const auto reports = web.usageReports();
@@ -279,13 +278,11 @@ TEST_F (FirmwareInstall, StalledUsageReportDoesNotHangTheInstall)
     // From the restart command to the first word for the restarted device the
     // install waited for the report: at most its 5000 ms, then one poll.
     const auto log = bed.transfers();
-    const auto restart = std::find_if (log.rbegin(), log.rend(), [] (const auto& t)
-    {
+    const auto restart = std::find_if (log.rbegin(), log.rend(), [] (const auto& t) {
         return t.mode == Mode::bootloader && t.kind == VirtualVeko::Transfer::Kind::bulkOut && ((t.word (0) >> 8) & 0xFF) == 0x01;
     });
     ASSERT_NE (restart, log.rend());
-    const auto back = std::find_if (log.begin(), log.end(), [&] (const auto& t)
-    {
+    const auto back = std::find_if (log.begin(), log.end(), [&] (const auto& t) {
         return t.mode == Mode::normal && t.kind == VirtualVeko::Transfer::Kind::bulkOut && t.timeMs > restart->timeMs;
     });
     ASSERT_NE (back, log.end());
@@ -300,8 +297,8 @@ struct FaultCase
     friend void PrintTo (const FaultCase& c, std::ostream* os) { *os << c.name; }
     std::function<void (VirtualVeko::Device&, VekoTest::WebServices&)> arrange;
     juce::String text;
-    int restarts;       // restart commands to the bootloader's normal firmware, fallback included
-    bool programmed;    // the image's pages are in flash
+    int restarts; // restart commands to the bootloader's normal firmware, fallback included
+    bool programmed; // the image's pages are in flash
     std::uint16_t firmware;
     size_t reports;
 };
@@ -347,57 +344,7 @@ auto inject (Fault fault)
 const juce::String refusedStep = "Unexpected response from the device (support info:  C=0x";
 }
 
-INSTANTIATE_TEST_SUITE_P (Steps, FirmwareFaults, ::testing::Values (
-    FaultCase { "a page fails its check in the verify pass",
-                inject (inBootloaderMode (Fault::on (0x30, FaultKind::replyWord, 0xD7))),
-                "The firmware '6.6' seems to be invalid, please try again and contact support", 1, false, firmware65, 0 },
-    FaultCase { "the initialisation vector is refused",
-                inject (Fault::on (0x38, FaultKind::replyWord, 0xE0).repeat (3)),
-                refusedStep + "38 R=0xe0)", 1, false, firmware65, 0 },
-    FaultCase { "the version erase is lost three times",
-                inject (Fault::on (0x21, FaultKind::silence).repeat (3)),
-                "Timed out while communicating with device, please check your USB connection (support info:  E=Operation timed out C=0x21)",
-                1, false, firmware65, 0 },
-    FaultCase { "a page fails its check twice in the write pass",
-                inject (inBootloaderMode (Fault::on (0x30, FaultKind::replyWord, 0xD7).after (3).repeat (2))),
-                "An error occured while writing the firmware (invalid CRC), please try again (support info:  C=0x30 R=0xd7)",
-                1, false, 0xFFFF, 0 },
-    FaultCase { "a page fails its check once in the write pass and is staged again",
-                inject (inBootloaderMode (Fault::on (0x30, FaultKind::replyWord, 0xD7).after (3))),
-                "", 1, true, firmware66, 1 },
-    FaultCase { "programming a page is refused",
-                inject (Fault::on (0x37, FaultKind::replyWord, 0xE0).repeat (3)),
-                refusedStep + "37 R=0xe0)", 1, false, 0xFFFF, 0 },
-    FaultCase { "erasing an empty page is refused",
-                inject (Fault::on (0x20, FaultKind::replyWord, 0xE0).inMode (Mode::bootloader).repeat (3)),
-                refusedStep + "20 R=0xe0)", 1, true, 0xFFFF, 0 },
-    FaultCase { "the version write is refused",
-                inject (Fault::on (0x27, FaultKind::replyWord, 0xE0).repeat (3)),
-                refusedStep + "27 R=0xe0)", 1, true, 0xFFFF, 0 },
-    FaultCase { "the restart is refused three times",
-                inject (Fault::on (0x01, FaultKind::replyWord, 0xC1).inMode (Mode::bootloader).repeat (3)),
-                "Update was successful, but failed to reconnect to the device after restarting", 4, true, firmware66, 1 },
-    FaultCase { "the device does not come back",
-                inject (Fault::on (0x01, FaultKind::unplugAfterReply).inMode (Mode::bootloader)),
-                "Update was successful, but failed to reconnect to the device after restarting", 1, true, firmware66, 1 },
-    FaultCase { "the restart into the bootloader is refused",
-                inject (Fault::on (0x31, FaultKind::replyWord, 0x11)),
-                "Failed to communicate with the device over USB, please try again", 0, false, firmware65, 0 },
-    FaultCase { "the device was unplugged before the install",
-                [] (auto& veko, auto&) { veko.unplug(); },
-                "The device was disconnected", 0, false, firmware65, 0 },
-    FaultCase { "the image cannot be downloaded",
-                [] (auto&, auto& server) { server.setFault ("/fw/firmware-veko2-6.6.fw", answering (404)); },
-                "Cannot access the firmware server from this tool. Check your internet connection and try again.",
-                0, false, firmware65, 0 },
-    FaultCase { "the image does not match its list entry",
-                [] (auto&, auto& server) { auto other = release66(); other.pageWords = { 4 }; server.serve ("/fw/firmware-veko2-6.6.fw", other.build()); },
-                "The downloaded firmware '6.6' seems to be invalid, please try again and contact support",
-                0, false, firmware65, 0 },
-    FaultCase { "the chosen release was withdrawn",
-                [] (auto&, auto& server) { server.setReleaseListReply (16, "FWLIST:"); },
-                "There seems to be no firmware available for your device Veko II - please contact support",
-                0, false, firmware65, 0 }));
+INSTANTIATE_TEST_SUITE_P (Steps, FirmwareFaults, ::testing::Values (FaultCase { "a page fails its check in the verify pass", inject (inBootloaderMode (Fault::on (0x30, FaultKind::replyWord, 0xD7))), "The firmware '6.6' seems to be invalid, please try again and contact support", 1, false, firmware65, 0 }, FaultCase { "the initialisation vector is refused", inject (Fault::on (0x38, FaultKind::replyWord, 0xE0).repeat (3)), refusedStep + "38 R=0xe0)", 1, false, firmware65, 0 }, FaultCase { "the version erase is lost three times", inject (Fault::on (0x21, FaultKind::silence).repeat (3)), "Timed out while communicating with device, please check your USB connection (support info:  E=Operation timed out C=0x21)", 1, false, firmware65, 0 }, FaultCase { "a page fails its check twice in the write pass", inject (inBootloaderMode (Fault::on (0x30, FaultKind::replyWord, 0xD7).after (3).repeat (2))), "An error occured while writing the firmware (invalid CRC), please try again (support info:  C=0x30 R=0xd7)", 1, false, 0xFFFF, 0 }, FaultCase { "a page fails its check once in the write pass and is staged again", inject (inBootloaderMode (Fault::on (0x30, FaultKind::replyWord, 0xD7).after (3))), "", 1, true, firmware66, 1 }, FaultCase { "programming a page is refused", inject (Fault::on (0x37, FaultKind::replyWord, 0xE0).repeat (3)), refusedStep + "37 R=0xe0)", 1, false, 0xFFFF, 0 }, FaultCase { "erasing an empty page is refused", inject (Fault::on (0x20, FaultKind::replyWord, 0xE0).inMode (Mode::bootloader).repeat (3)), refusedStep + "20 R=0xe0)", 1, true, 0xFFFF, 0 }, FaultCase { "the version write is refused", inject (Fault::on (0x27, FaultKind::replyWord, 0xE0).repeat (3)), refusedStep + "27 R=0xe0)", 1, true, 0xFFFF, 0 }, FaultCase { "the restart is refused three times", inject (Fault::on (0x01, FaultKind::replyWord, 0xC1).inMode (Mode::bootloader).repeat (3)), "Update was successful, but failed to reconnect to the device after restarting", 4, true, firmware66, 1 }, FaultCase { "the device does not come back", inject (Fault::on (0x01, FaultKind::unplugAfterReply).inMode (Mode::bootloader)), "Update was successful, but failed to reconnect to the device after restarting", 1, true, firmware66, 1 }, FaultCase { "the restart into the bootloader is refused", inject (Fault::on (0x31, FaultKind::replyWord, 0x11)), "Failed to communicate with the device over USB, please try again", 0, false, firmware65, 0 }, FaultCase { "the device was unplugged before the install", [] (auto& veko, auto&) { veko.unplug(); }, "The device was disconnected", 0, false, firmware65, 0 }, FaultCase { "the image cannot be downloaded", [] (auto&, auto& server) { server.setFault ("/fw/firmware-veko2-6.6.fw", answering (404)); }, "Cannot access the firmware server from this tool. Check your internet connection and try again.", 0, false, firmware65, 0 }, FaultCase { "the image does not match its list entry", [] (auto&, auto& server) { auto other = release66(); other.pageWords = { 4 }; server.serve ("/fw/firmware-veko2-6.6.fw", other.build()); }, "The downloaded firmware '6.6' seems to be invalid, please try again and contact support", 0, false, firmware65, 0 }, FaultCase { "the chosen release was withdrawn", [] (auto&, auto& server) { server.setReleaseListReply (16, "FWLIST:"); }, "There seems to be no firmware available for your device Veko II - please contact support", 0, false, firmware65, 0 }));
 
 // The list is fetched again by the install: a version the user did not review
 // must never be installed in place of the one reviewed.
@@ -441,8 +388,7 @@ TEST_F (FirmwareInstall, DeviceBackWithAnotherVersionIsReported)
     prepareServerInstall();
 
     bool armed = false;
-    const auto outcome = install ([&]
-    {
+    const auto outcome = install ([&] {
         if (! armed && veko.present() && veko.mode() == Mode::bootloader)
         {
             veko.changeOnReturn ([] (Profile& p) { p.firmware = 0x0307; });
@@ -460,8 +406,8 @@ struct LocalCase
     const char* name;
     friend void PrintTo (const LocalCase& c, std::ostream* os) { *os << c.name; }
     std::function<juce::String (Builder&)> prepare; // spoils the image, returns the file name ("" for the usual one)
-    juce::String text;                              // "%" stands for the file name
-    bool written = true;                            // whether the file is there
+    juce::String text; // "%" stands for the file name
+    bool written = true; // whether the file is there
 };
 
 class LocalFile : public FirmwareInstall, public ::testing::WithParamInterface<LocalCase>
@@ -488,24 +434,7 @@ TEST_P (LocalFile, NameAndContentsAreCheckedBeforeTheDevice)
     EXPECT_EQ (restartCommands(), c.text.isEmpty() ? 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P (Files, LocalFile, ::testing::Values (
-    LocalCase { "a good file", [] (Builder&) { return juce::String(); }, "" },
-    LocalCase { "a missing file", [] (Builder&) { return juce::String(); },
-                "Firmware file '%' does not exist or is empty", false },
-    LocalCase { "a model word that is no model", [] (Builder& b) { return localName (b.build(), "metro"); },
-                "Firmware file '%' has an invalid name - please do not rename the file after downloading it" },
-    LocalCase { "a renamed file whose hash is cut", [] (Builder& b) { return localName (b.build()).dropLastCharacters (4) + ".fw"; },
-                "Firmware file '%' has an invalid name - please do not rename the file after downloading it" },
-    LocalCase { "a file for the other model", [] (Builder& b) { b.deviceId = 1; return localName (b.build(), "korvelin"); },
-                "The firmware file '%' is not compatible with the connected device (Veko II)" },
-    LocalCase { "a page number outside the flash, named after its own hash",
-                [] (Builder& b) { b.pageWords = { 4, 5, 200 }; return juce::String(); },
-                "The firmware file '%' seems to be invalid, please try again and contact support" },
-    LocalCase { "a newer file format", [] (Builder& b) { b.format = 0x0101; return juce::String(); },
-                "The downloaded firmware file '%' is using a newer file format - please make sure you are using the latest version of this software" },
-    LocalCase { "a version in the name that differs from the header",
-                [] (Builder& b) { return localName (b.build(), "veko2", "6.7"); },
-                "The firmware file '%' seems to be invalid, please try again and contact support" }));
+INSTANTIATE_TEST_SUITE_P (Files, LocalFile, ::testing::Values (LocalCase { "a good file", [] (Builder&) { return juce::String(); }, "" }, LocalCase { "a missing file", [] (Builder&) { return juce::String(); }, "Firmware file '%' does not exist or is empty", false }, LocalCase { "a model word that is no model", [] (Builder& b) { return localName (b.build(), "metro"); }, "Firmware file '%' has an invalid name - please do not rename the file after downloading it" }, LocalCase { "a renamed file whose hash is cut", [] (Builder& b) { return localName (b.build()).dropLastCharacters (4) + ".fw"; }, "Firmware file '%' has an invalid name - please do not rename the file after downloading it" }, LocalCase { "a file for the other model", [] (Builder& b) { b.deviceId = 1; return localName (b.build(), "korvelin"); }, "The firmware file '%' is not compatible with the connected device (Veko II)" }, LocalCase { "a page number outside the flash, named after its own hash", [] (Builder& b) { b.pageWords = { 4, 5, 200 }; return juce::String(); }, "The firmware file '%' seems to be invalid, please try again and contact support" }, LocalCase { "a newer file format", [] (Builder& b) { b.format = 0x0101; return juce::String(); }, "The downloaded firmware file '%' is using a newer file format - please make sure you are using the latest version of this software" }, LocalCase { "a version in the name that differs from the header", [] (Builder& b) { return localName (b.build(), "veko2", "6.7"); }, "The firmware file '%' seems to be invalid, please try again and contact support" }));
 
 //==============================================================================
 // How long a full image of 124 pages (4 to 127) takes on the virtual

@@ -106,7 +106,7 @@ protected:
             GTEST_SKIP() << "the firmware upgrader's progress window needs a display (scripts/test.sh starts Xvfb)";
 
         // As in the tool: the framework then installs its X error handlers.
-        juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+        juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
         gui.emplace();
         midi = std::make_unique<VirtualVeko::VirtualMidi> (bed);
     }

@@ -39,14 +39,12 @@ TEST_P (ConnectionCheck, AnswersAndLeavesTheLinkOpenOnlyWhenTheDeviceAnswers)
 
 const auto openFirst = [] (Device&, Halvora::VekoCommands& link) { ASSERT_TRUE (link.isDeviceConnected()); };
 
-const auto wrongPingReply = [] (Device& device, Halvora::VekoCommands& link)
-{
+const auto wrongPingReply = [] (Device& device, Halvora::VekoCommands& link) {
     openFirst (device, link);
     device.injectFault (Fault::on (0x10, FaultKind::replyWord, 0x11));
 };
 
-const auto unplugAndReplug = [] (Device& device, Halvora::VekoCommands& link)
-{
+const auto unplugAndReplug = [] (Device& device, Halvora::VekoCommands& link) {
     openFirst (device, link);
     device.unplug();
     device.replug();
@@ -54,8 +52,7 @@ const auto unplugAndReplug = [] (Device& device, Halvora::VekoCommands& link)
 
 // The bus scan of an open link ends with an error: a worker's link gives up
 // without a ping, an upgrader's pings anyway.
-const auto failingScan = [] (Device& device, Halvora::VekoCommands& link)
-{
+const auto failingScan = [] (Device& device, Halvora::VekoCommands& link) {
     openFirst (device, link);
     device.breakConfigurationRead();
 };

@@ -115,7 +115,10 @@ INSTANTIATE_TEST_SUITE_P (
         ScanCase { "EveryPairOfTheTable",
                    { withIds (0x28E9, 0xA1E4, 1), withIds (0x28E9, 0x57B0, 2), withIds (0x39D3, 0x0012, 3),
                      withIds (0x28E9, 0x57A0, 4), withIds (0x39D3, 0x0011, 5) },
-                   false, 5, 5, 0 }),
+                   false,
+                   5,
+                   5,
+                   0 }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 //==============================================================================

@@ -15,111 +15,111 @@ class MainWindowTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        VekoConfig::setQuitHandler([this] { ++quitRequests; });
+        VekoConfig::setQuitHandler ([this] { ++quitRequests; });
         window = std::make_unique<VekoConfigApplication::Window>();
-        VekoTest::pumpFor(50);
+        VekoTest::pumpFor (50);
     }
 
     void TearDown() override
     {
         window.reset();
-        VekoConfig::setQuitHandler({});
+        VekoConfig::setQuitHandler ({});
     }
 
     VekoConfig::MainComponent& component() { return *window->getMainComponent(); }
-    MainComponentProbe probe() { return MainComponentProbe(component()); }
+    MainComponentProbe probe() { return MainComponentProbe (component()); }
 
     std::unique_ptr<VekoConfigApplication::Window> window;
     int quitRequests = 0;
 };
 
-TEST_F(MainWindowTest, OpensWithTitleSizeAndLimits)
+TEST_F (MainWindowTest, OpensWithTitleSizeAndLimits)
 {
-    EXPECT_EQ(window->getName(), "Halvora Config Tool");
-    EXPECT_TRUE(window->isUsingNativeTitleBar());
-    EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(component().getWidth(), 1100);
-    EXPECT_EQ(component().getHeight(), 755);
-    EXPECT_EQ(window->getBackgroundColour(), juce::Colour(0xff151416));
+    EXPECT_EQ (window->getName(), "Halvora Config Tool");
+    EXPECT_TRUE (window->isUsingNativeTitleBar());
+    EXPECT_TRUE (window->isVisible());
+    EXPECT_EQ (component().getWidth(), 1100);
+    EXPECT_EQ (component().getHeight(), 755);
+    EXPECT_EQ (window->getBackgroundColour(), juce::Colour (0xff151416));
 
     auto* constrainer = window->getConstrainer();
-    ASSERT_NE(constrainer, nullptr);
-    EXPECT_EQ(constrainer->getMinimumWidth(), window->getWidth());
-    EXPECT_EQ(constrainer->getMinimumHeight(), window->getHeight());
-    EXPECT_EQ(constrainer->getMaximumWidth(), 1900);
-    EXPECT_EQ(constrainer->getMaximumHeight(), 1500);
+    ASSERT_NE (constrainer, nullptr);
+    EXPECT_EQ (constrainer->getMinimumWidth(), window->getWidth());
+    EXPECT_EQ (constrainer->getMinimumHeight(), window->getHeight());
+    EXPECT_EQ (constrainer->getMaximumWidth(), 1900);
+    EXPECT_EQ (constrainer->getMaximumHeight(), 1500);
 
-    EXPECT_TRUE(window->isResizable());
+    EXPECT_TRUE (window->isResizable());
 }
 
-TEST_F(MainWindowTest, ReportsShortVersion)
+TEST_F (MainWindowTest, ReportsShortVersion)
 {
-    EXPECT_EQ(VekoConfigApplication::versionFromBuildText("1.0.1"), "1.0");
+    EXPECT_EQ (VekoConfigApplication::versionFromBuildText ("1.0.1"), "1.0");
 }
 
-TEST_F(MainWindowTest, MenuOffersCheckForUpdatesFirstAndRunsTheMenuCheck)
+TEST_F (MainWindowTest, MenuOffersCheckForUpdatesFirstAndRunsTheMenuCheck)
 {
-    auto* menuBar = dynamic_cast<juce::MenuBarComponent*>(window->getMenuBarComponent());
-    ASSERT_NE(menuBar, nullptr);
+    auto* menuBar = dynamic_cast<juce::MenuBarComponent*> (window->getMenuBarComponent());
+    ASSERT_NE (menuBar, nullptr);
     auto* menu = menuBar->getModel();
-    ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(menu->getMenuBarNames(), juce::StringArray { "Halvora Config Tool" });
+    ASSERT_NE (menu, nullptr);
+    EXPECT_EQ (menu->getMenuBarNames(), juce::StringArray { "Halvora Config Tool" });
 
-    const auto applicationMenu = menu->getMenuForIndex(0, "Halvora Config Tool");
-    juce::PopupMenu::MenuItemIterator items(applicationMenu);
-    ASSERT_TRUE(items.next());
-    EXPECT_EQ(items.getItem().text, "Check for updates");
+    const auto applicationMenu = menu->getMenuForIndex (0, "Halvora Config Tool");
+    juce::PopupMenu::MenuItemIterator items (applicationMenu);
+    ASSERT_TRUE (items.next());
+    EXPECT_EQ (items.getItem().text, "Check for updates");
 
-    EXPECT_FALSE(probe().toolCheckFromMenu());
-    menu->menuItemSelected(items.getItem().itemID, 0);
-    EXPECT_TRUE(probe().toolCheckFromMenu());
+    EXPECT_FALSE (probe().toolCheckFromMenu());
+    menu->menuItemSelected (items.getItem().itemID, 0);
+    EXPECT_TRUE (probe().toolCheckFromMenu());
 }
 
-TEST_F(MainWindowTest, CloseButtonGoesThroughTheCloseRequest)
+TEST_F (MainWindowTest, CloseButtonGoesThroughTheCloseRequest)
 {
     window->closeButtonPressed();
-    EXPECT_EQ(quitRequests, 1);
-    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ (quitRequests, 1);
+    EXPECT_TRUE (window->isVisible());
 }
 
-TEST_F(MainWindowTest, TickPollsAtOnceThenEveryTwoSecondsUnlessBusy)
+TEST_F (MainWindowTest, TickPollsAtOnceThenEveryTwoSecondsUnlessBusy)
 {
     // The constructor's own poll counts as the first one.
     const double first = probe().lastPollMs();
-    EXPECT_GT(first, 0.0);
-    VekoTest::pumpFor(1000);
-    EXPECT_EQ(probe().lastPollMs(), first);
-    ASSERT_TRUE(VekoTest::pumpUntil([&] { return probe().lastPollMs() != first; }, 2500));
+    EXPECT_GT (first, 0.0);
+    VekoTest::pumpFor (1000);
+    EXPECT_EQ (probe().lastPollMs(), first);
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return probe().lastPollMs() != first; }, 2500));
     const double second = probe().lastPollMs();
-    EXPECT_GE(second - first, 2000.0);
+    EXPECT_GE (second - first, 2000.0);
 
     probe().busy() = true;
-    VekoTest::pumpFor(2600);
-    EXPECT_EQ(probe().lastPollMs(), second);
+    VekoTest::pumpFor (2600);
+    EXPECT_EQ (probe().lastPollMs(), second);
 }
 
-TEST_F(MainWindowTest, LaysOutHeaderTabsAndFooter)
+TEST_F (MainWindowTest, LaysOutHeaderTabsAndFooter)
 {
     // No device: "Upgrade firmware" is hidden and the device label takes its place.
     const auto header = probe().deviceHeaderLabel().getBounds();
-    EXPECT_EQ(header.getX(), 741);
-    EXPECT_EQ(header.getRight(), 1077);
-    EXPECT_EQ(probe().loadButton().getY(), 678 + 5);
+    EXPECT_EQ (header.getX(), 741);
+    EXPECT_EQ (header.getRight(), 1077);
+    EXPECT_EQ (probe().loadButton().getY(), 678 + 5);
     const auto viewport = probe().viewport().getBounds();
-    EXPECT_EQ(viewport.getY(), 191);
-    EXPECT_EQ(viewport.getBottom(), 678);
+    EXPECT_EQ (viewport.getY(), 191);
+    EXPECT_EQ (viewport.getBottom(), 678);
 
     int previousRight = 16;
     for (int i = 0; i < 6; ++i)
     {
-        const auto& tab = probe().tab(i);
-        EXPECT_EQ(tab.getY(), 77);
-        EXPECT_EQ(tab.getHeight(), 35);
-        EXPECT_EQ(tab.getX(), previousRight + 2) << "tab " << i;
-        EXPECT_GT(tab.getWidth(), 0);
+        const auto& tab = probe().tab (i);
+        EXPECT_EQ (tab.getY(), 77);
+        EXPECT_EQ (tab.getHeight(), 35);
+        EXPECT_EQ (tab.getX(), previousRight + 2) << "tab " << i;
+        EXPECT_GT (tab.getWidth(), 0);
         previousRight = tab.getRight() + 2;
     }
-    EXPECT_EQ(probe().statusLabel().getText(),
-              "Ready. Load settings from a Veko or prepare them here.");
+    EXPECT_EQ (probe().statusLabel().getText(),
+               "Ready. Load settings from a Veko or prepare them here.");
 }
 }

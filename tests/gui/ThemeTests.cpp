@@ -6,7 +6,7 @@ namespace
 {
 using Theme = VekoConfig::MainComponent::Theme;
 
-TEST(ThemeFont, TakesThePreferredFamiliesInOrderThenAnInstalledFallback)
+TEST (ThemeFont, TakesThePreferredFamiliesInOrderThenAnInstalledFallback)
 {
     struct Case
     {
@@ -23,13 +23,13 @@ TEST(ThemeFont, TakesThePreferredFamiliesInOrderThenAnInstalledFallback)
         { {}, juce::Font::getDefaultSansSerifFontName() },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Theme::chooseFontFamily(c.installed), c.expected) << c.installed.joinIntoString(", ");
+        EXPECT_EQ (Theme::chooseFontFamily (c.installed), c.expected) << c.installed.joinIntoString (", ");
 }
 
-TEST(ThemeFont, ChoosesAFamilyThatIsInstalledHere)
+TEST (ThemeFont, ChoosesAFamilyThatIsInstalledHere)
 {
     Theme theme;
-    EXPECT_TRUE(juce::Font::findAllTypefaceNames().contains(theme.getFontFamily()))
+    EXPECT_TRUE (juce::Font::findAllTypefaceNames().contains (theme.getFontFamily()))
         << "the window's text would not render: " << theme.getFontFamily();
 }
 }

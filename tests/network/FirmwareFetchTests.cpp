@@ -36,7 +36,13 @@ protected:
 TEST_F (FirmwareFetch, OnlyStatus200To299Succeeds)
 {
     const std::vector<std::pair<int, bool>> cases {
-        { 200, true }, { 201, true }, { 299, true }, { 300, false }, { 304, false }, { 404, false }, { 500, false },
+        { 200, true },
+        { 201, true },
+        { 299, true },
+        { 300, false },
+        { 304, false },
+        { 404, false },
+        { 500, false },
     };
 
     server.serve ("/file", bytesOf (100));
@@ -274,7 +280,8 @@ TEST_F (FirmwareFetch, ReleaseListAndImageComeFromTheServer)
         const auto& entry = downloader.versions[(size_t) index];
         SCOPED_TRACE (entry.text);
         EXPECT_EQ (Halvora::fetchFirmwareData (downloader.releaseImageURL (entry, server.firmwareRoot()),
-                                               downloader.firmwareImage, Halvora::FetchCap::image), "");
+                                               downloader.firmwareImage, Halvora::FetchCap::image),
+                   "");
         EXPECT_TRUE (downloader.firmwareImage == content);
         EXPECT_EQ (WebServices::sha256Hex (downloader.firmwareImage), entry.sha);
     }

@@ -52,23 +52,28 @@ TEST (BackupTextTest, FixedTexts)
     tagged[25] = 9;
     setFieldValue (tagged, 0x10000, 0x230078);
 
-    const struct { const char* name; juce::String text; std::string expected; } cases[] = {
+    const struct
+    {
+        const char* name;
+        juce::String text;
+        std::string expected;
+    } cases[] = {
         { "empty preset list of a Korvelin draft",
           backupText (1, factoryImage (1), true, true, nullptr, std::nullopt),
           "VekoConfig 1 presets 1 4 draft\n" + emptyPresets + "\n"
-          "72a231bc72a89484f6bdf76b5f95ce6acdea47af0f6120dabaca33f97df31f81\n" },
+                                                              "72a231bc72a89484f6bdf76b5f95ce6acdea47af0f6120dabaca33f97df31f81\n" },
         { "preset lists ignore sounds and delay",
           backupText (1, factoryImage (1), true, true, nullptr, -5),
           "VekoConfig 1 presets 1 4 draft\n" + emptyPresets + "\n"
-          "72a231bc72a89484f6bdf76b5f95ce6acdea47af0f6120dabaca33f97df31f81\n" },
+                                                              "72a231bc72a89484f6bdf76b5f95ce6acdea47af0f6120dabaca33f97df31f81\n" },
         { "saved settings with a delay of -5",
           backupText (16, factoryImage (16), false, false, nullptr, -5),
           "VekoConfig 1 settings 16 5 saved\n" + factoryHead16 + "05" + emptyPresets + "fbff\n"
-          "b91a16e60c9646bfb24a416ac23bc63f2fc6ea2f720134b64582a1c4b1e976dc\n" },
+                                                                                       "b91a16e60c9646bfb24a416ac23bc63f2fc6ea2f720134b64582a1c4b1e976dc\n" },
         { "draft settings without a delay get format 4",
           backupText (16, tagged, false, true, nullptr, std::nullopt),
           "VekoConfig 1 settings 16 4 draft\n" + factoryHead16 + "04" + "780023" + std::string (294, 'f') + "\n"
-          "d0a6363ce07c9724e74333be09ca584b9706babfb9f01891d7a260f77ca82e18\n" },
+                                                                                                            "d0a6363ce07c9724e74333be09ca584b9706babfb9f01891d7a260f77ca82e18\n" },
     };
 
     for (const auto& c : cases)
@@ -85,7 +90,7 @@ TEST (BackupTextTest, SettingsWithSoundsAndDelay)
     const auto text = backupText (1, factoryImage (1), false, true, &sounds, 999);
     const auto lines = linesOf (text);
 
-    ASSERT_EQ (lines.size(), 4);   // three lines and the empty rest after the last line feed
+    ASSERT_EQ (lines.size(), 4); // three lines and the empty rest after the last line feed
     EXPECT_EQ (lines[0], "VekoConfig 2 settings 1 5 draft");
     EXPECT_EQ (lines[1].length(), 65892);
     EXPECT_TRUE (lines[1].startsWith (factoryHead1 + "05" + emptyPresets + "e703" + "0080"));
@@ -130,7 +135,12 @@ TEST (BackupTextTest, PayloadRoundTrip)
 
 TEST (BackupTextTest, RecoveryFilesUseCrlfAndTheDeviceFormat)
 {
-    const struct { int format; int delay; std::string tail; } cases[] = {
+    const struct
+    {
+        int format;
+        int delay;
+        std::string tail;
+    } cases[] = {
         { 5, -5, "05" + emptyPresets + "fbff" },
         { 4, -5, "04" + emptyPresets },
         { 9, 7, "04" + emptyPresets },
@@ -145,7 +155,8 @@ TEST (BackupTextTest, RecoveryFilesUseCrlfAndTheDeviceFormat)
         ASSERT_TRUE (file.existsAsFile()) << c.format;
         EXPECT_EQ (file.getParentDirectory(), recoveryFolder());
         EXPECT_TRUE (file.getFileName() == "Before apply " + before + ".veko"
-                     || file.getFileName() == "Before apply " + after + ".veko") << file.getFileName();
+                     || file.getFileName() == "Before apply " + after + ".veko")
+            << file.getFileName();
 
         juce::MemoryBlock onDisk;
         ASSERT_TRUE (file.loadFileAsData (onDisk));

@@ -85,15 +85,23 @@ TEST (CustomListing, LinksAreCollectedOnceAndOrderedNewestFirstThenByName)
     const auto alpha66 = "veko2-6.6-alpha-" + hash + ".fw";
 
     const auto page = "<html><body>\n"
-                      "<a href=\"" + a65 + "\">a</a>\n"
-                      "<a HREF = '" + beta + "'>beta</a>\n"
-                      "<a href=\"" + folder + alpha66 + "\">absolute</a>\n"
-                      "<a href=\"" + folder + a65 + "\">same file again</a>\n"
-                      "<a href=\"korvelin-6.4-" + hash + ".fw\">other model</a>\n"
-                      "<a href=\"https://elsewhere.example/firmware/" + a65 + "\">other site</a>\n"
-                      "<a href=\"/firmware/" + a65 + "\">path</a>\n"
-                      "<a href=\"" + b65 + "\">b</a>\n"
-                      "</body></html>";
+                      "<a href=\""
+                      + a65 + "\">a</a>\n"
+                              "<a HREF = '"
+                      + beta + "'>beta</a>\n"
+                               "<a href=\""
+                      + folder + alpha66 + "\">absolute</a>\n"
+                                           "<a href=\""
+                      + folder + a65 + "\">same file again</a>\n"
+                                       "<a href=\"korvelin-6.4-"
+                      + hash + ".fw\">other model</a>\n"
+                               "<a href=\"https://elsewhere.example/firmware/"
+                      + a65 + "\">other site</a>\n"
+                              "<a href=\"/firmware/"
+                      + a65 + "\">path</a>\n"
+                              "<a href=\""
+                      + b65 + "\">b</a>\n"
+                              "</body></html>";
 
     const auto list = Halvora::parseCustomFirmwareList (page, DeviceID (16), folder);
     EXPECT_EQ (namesOf (list), (juce::StringArray { alpha66, b65, a65, beta }));
@@ -106,8 +114,7 @@ TEST (CustomListing, LinksAreCollectedOnceAndOrderedNewestFirstThenByName)
 TEST (CustomListing, LinksOfUpTo256CharactersBetweenEitherQuoteAreTaken)
 {
     const auto name = "veko2-6.5-" + hash + ".fw";
-    const auto folderOfLength = [&name] (int linkLength)
-    {
+    const auto folderOfLength = [&name] (int linkLength) {
         const auto padding = linkLength - name.length() - (int) std::strlen ("https://d.example//firmware/");
         return "https://d.example/" + juce::String::repeatedString ("d", padding) + "/firmware/";
     };

@@ -227,8 +227,8 @@ TEST_F (LocalFirmwareFile, NameAndContentsDecideTheResult)
 
     const std::vector<Case> cases {
         { "veko2-6.5-" + hash + ".fw", 0, 16 },
-        { "korvelin-6.5-" + hash + ".fw", 4, 1 },                 // contents are for model 16
-        { "veko2-6.6-" + hash + ".fw", 4, 16 },                   // version field differs
+        { "korvelin-6.5-" + hash + ".fw", 4, 1 }, // contents are for model 16
+        { "veko2-6.6-" + hash + ".fw", 4, 16 }, // version field differs
         { "veko2-6.5-" + hash.toUpperCase() + ".fw", 0, 16 },
         { "veko3-6.5-" + hash + ".fw", 3, 0 },
         { "veko2-6.5-" + hash.dropLastCharacters (1) + ".fw", 3, 16 },

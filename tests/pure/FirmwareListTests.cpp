@@ -22,8 +22,7 @@ struct CannedFetch
 
     Halvora::FetchFunction function()
     {
-        return [this] (const juce::String& url, juce::MemoryBlock& block, juce::int64 cap)
-        {
+        return [this] (const juce::String& url, juce::MemoryBlock& block, juce::int64 cap) {
             requested = url;
             capSeen = cap;
             block.replaceAll (reply.toRawUTF8(), reply.getNumBytesAsUTF8());
@@ -54,10 +53,8 @@ TEST (ReleaseList, RepliesAreParsedOrRefused)
     const std::vector<Case> cases {
         { "FWLIST:6.5:" + hashA, "", { "6.5" } },
         { "FWLIST: 6.5-BETA :\t" + hashA.toUpperCase() + "\r\n", "", { "6.5-beta" } },
-        { "FWLIST:6.4:" + hashA + ";6.5-beta:" + hashA + ";6.5:" + hashA + ";6.5-alpha:" + hashA, "",
-          { "6.5", "6.5-beta", "6.5-alpha", "6.4" } },
-        { "FWLIST:6.5-alpha:" + hashA + ";6.4:" + hashA + ";6.5:" + hashA + ";6.5-beta:" + hashA, "",
-          { "6.5", "6.5-beta", "6.5-alpha", "6.4" } },
+        { "FWLIST:6.4:" + hashA + ";6.5-beta:" + hashA + ";6.5:" + hashA + ";6.5-alpha:" + hashA, "", { "6.5", "6.5-beta", "6.5-alpha", "6.4" } },
+        { "FWLIST:6.5-alpha:" + hashA + ";6.4:" + hashA + ";6.5:" + hashA + ";6.5-beta:" + hashA, "", { "6.5", "6.5-beta", "6.5-alpha", "6.4" } },
         { "FWLIST:", "There seems to be no firmware available for your device Veko II - please contact support", {} },
         { "FWLIST:6.5:" + hashA + ";", invalidList, {} },
         { "fwlist:6.5:" + hashA, invalidList, {} },

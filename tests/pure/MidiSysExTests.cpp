@@ -21,9 +21,9 @@ class ScriptedPorts : public Halvora::MidiPortSystem
 {
 public:
     juce::Array<juce::MidiDeviceInfo> inputs, outputs;
-    juce::StringArray refused;                         // identifiers that fail to open
+    juce::StringArray refused; // identifiers that fail to open
     std::function<std::optional<Bytes> (const Bytes&)> respond;
-    std::vector<Bytes> sent;                           // every message or raw block, in order
+    std::vector<Bytes> sent; // every message or raw block, in order
     std::vector<bool> sentRaw;
     juce::StringArray opened;
     std::function<void()> listChanged;
@@ -32,8 +32,16 @@ public:
     {
         Input (ScriptedPorts& owner, juce::MidiInputCallback& cb) : ports (owner), callback (cb) {}
         ~Input() override { stop(); }
-        void start() override { const std::lock_guard lock (ports.callbackLock); started = true; }
-        void stop() override { const std::lock_guard lock (ports.callbackLock); started = false; }
+        void start() override
+        {
+            const std::lock_guard lock (ports.callbackLock);
+            started = true;
+        }
+        void stop() override
+        {
+            const std::lock_guard lock (ports.callbackLock);
+            started = false;
+        }
 
         ScriptedPorts& ports;
         juce::MidiInputCallback& callback;
@@ -100,8 +108,7 @@ public:
 
         if (auto answer = respond (message))
         {
-            deliveries.emplace_back ([this, bytes = *answer]
-            {
+            deliveries.emplace_back ([this, bytes = *answer] {
                 const std::lock_guard lock (callbackLock);
                 if (input_ != nullptr && input_->started)
                     input_->callback.handleIncomingMidiMessage (nullptr, juce::MidiMessage (bytes.data(), (int) bytes.size()));
@@ -154,19 +161,52 @@ TEST (MidiSysExComm, FindsTheCommandPortsByName)
     const std::vector<PortCase> cases {
         { "Korvelin wins over Veko II and both are counted",
           { port ("Veko II Commands", "o16"), port ("Korvelin Commands", "o1") },
-          { port ("Veko II", "i16"), port ("Korvelin", "i1") }, {}, true, 1, 2, { "o1", "i1" } },
+          { port ("Veko II", "i16"), port ("Korvelin", "i1") },
+          {},
+          true,
+          1,
+          2,
+          { "o1", "i1" } },
         { "letter case and trailing text do not matter",
-          { port ("VEKO II commands 2", "o16") }, { port ("veko ii", "i16") }, {}, true, 16, 1, { "o16", "i16" } },
+          { port ("VEKO II commands 2", "o16") },
+          { port ("veko ii", "i16") },
+          {},
+          true,
+          16,
+          1,
+          { "o16", "i16" } },
         { "a port named for the model alone is no command port",
-          { port ("Veko II", "o16") }, { port ("Veko II", "i16") }, {}, false, 0, 0, {} },
+          { port ("Veko II", "o16") },
+          { port ("Veko II", "i16") },
+          {},
+          false,
+          0,
+          0,
+          {} },
         { "a port that fails to open is not counted and the next is tried",
-          { port ("Veko II Commands", "bad"), port ("Veko II Commands", "o16") }, { port ("Veko II", "i16") },
-          { "bad" }, true, 16, 1, { "o16", "i16" } },
+          { port ("Veko II Commands", "bad"), port ("Veko II Commands", "o16") },
+          { port ("Veko II", "i16") },
+          { "bad" },
+          true,
+          16,
+          1,
+          { "o16", "i16" } },
         { "the input must carry the name of the model whose output opened",
-          { port ("Veko II Commands", "o16") }, { port ("Korvelin", "i1") }, {}, false, 0, 1, { "o16" } },
+          { port ("Veko II Commands", "o16") },
+          { port ("Korvelin", "i1") },
+          {},
+          false,
+          0,
+          1,
+          { "o16" } },
         { "the first input that opens is used",
-          { port ("Korvelin Commands", "o1") }, { port ("Korvelin", "bad"), port ("Korvelin 2", "i1b") },
-          { "bad" }, true, 1, 1, { "o1", "i1b" } },
+          { port ("Korvelin Commands", "o1") },
+          { port ("Korvelin", "bad"), port ("Korvelin 2", "i1b") },
+          { "bad" },
+          true,
+          1,
+          1,
+          { "o1", "i1b" } },
     };
 
     for (const auto& c : cases)
@@ -234,12 +274,26 @@ TEST (MidiSysExComm, IdentifiesFromTheReplies)
         { "Veko II answers its model", "Veko II", veko2At65, {}, true, 16, 0x0305, false, 1 },
         { "nibbles are or-ed as they come, unmasked", "Veko II", unmasked, {}, true, 16, 0x0305, false, 1 },
         { "a reply of 9 bytes is ignored, and a Veko II gets no error-data request",
-          "Veko II", nineBytes, {}, false, 0, 0, false, 1 },
+          "Veko II",
+          nineBytes,
+          {},
+          false,
+          0,
+          0,
+          false,
+          1 },
         { "a message that is not system-exclusive is no reply", "Veko II", noteOn, {}, false, 0, 0, false, 1 },
         { "another model on the port is refused", "Veko II", model5, {}, false, 0, 0, false, 1 },
         { "a Korvelin behind a Veko II port, version 0x181", "Veko II", korvelinAt181, {}, true, 1, 0x181, false, 1 },
         { "a Korvelin behind a Veko II port with any other version is refused",
-          "Veko II", korvelinAt182, {}, false, 0, 0, false, 1 },
+          "Veko II",
+          korvelinAt182,
+          {},
+          false,
+          0,
+          0,
+          false,
+          1 },
         { "a Korvelin that answers its model", "Korvelin", korvelinAt290, {}, true, 1, 0x0290, false, 1 },
         { "an older Korvelin: error data with k = 164", "Korvelin", {}, errorData (164, 3, 12), true, 1, 3 << 7 | 12, true, 2 },
         { "an older Korvelin: error data with k = 230", "Korvelin", {}, errorData (230, 4, 100), true, 1, 4 << 7 | 100, true, 2 },
@@ -254,8 +308,7 @@ TEST (MidiSysExComm, IdentifiesFromTheReplies)
         SCOPED_TRACE (c.name);
         ScriptedPorts ports;
         ports.offer (c.portName);
-        ports.respond = [&c] (const Bytes& message) -> std::optional<Bytes>
-        {
+        ports.respond = [&c] (const Bytes& message) -> std::optional<Bytes> {
             if (message == identifyRequest)
                 return c.identificationReply;
             if (message == errorDataRequest)

@@ -51,9 +51,19 @@ TEST (SettingsImageTest, FieldValuesAreMaskedNotShifted)
     image[27 + 3 * 49] = 0x00;
     image[28 + 3 * 49] = 0x23;
 
-    const struct { FieldKey key; int value; } cases[] = {
-        { 0x13F, 0x05 }, { 0x140, 0x40 }, { 0x180, 0x80 }, { 0x20F, 0x03 }, { 0x2F0, 0x70 },
-        { 0x47F, 0x23 }, { 0xEFF, 0xC81E }, { 0x10031, 0x230078 },
+    const struct
+    {
+        FieldKey key;
+        int value;
+    } cases[] = {
+        { 0x13F, 0x05 },
+        { 0x140, 0x40 },
+        { 0x180, 0x80 },
+        { 0x20F, 0x03 },
+        { 0x2F0, 0x70 },
+        { 0x47F, 0x23 },
+        { 0xEFF, 0xC81E },
+        { 0x10031, 0x230078 },
     };
 
     for (const auto& c : cases)
@@ -111,8 +121,8 @@ TEST (SettingsImageTest, PresetCountsLookAtTheMiddleByte)
     EXPECT_EQ (storedPresets (image), 0);
     EXPECT_EQ (reachablePresets (image), 0);
 
-    setFieldValue (image, 0x10000, 0xFF0078);   // 78 00 FF: used
-    setFieldValue (image, 0x10001, 0x23FF00);   // 00 FF 23: empty
+    setFieldValue (image, 0x10000, 0xFF0078); // 78 00 FF: used
+    setFieldValue (image, 0x10001, 0x23FF00); // 00 FF 23: empty
     setFieldValue (image, 0x10002, 0x230078);
     EXPECT_FALSE (presetEmpty (image, 0));
     EXPECT_TRUE (presetEmpty (image, 1));

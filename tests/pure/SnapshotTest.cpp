@@ -32,11 +32,24 @@ TEST (SnapshotTest, ClearedSnapshot)
 
 TEST (SnapshotTest, Compatibility)
 {
-    const struct { Model model; const char* firmware; bool compatible; } cases[] = {
-        { 16, "6.5-alpha", true }, { 16, "6.5-beta", true }, { 16, "6.5", true }, { 1, "6.5", true },
-        { 16, "7.0-alpha", true }, { 16, "127.127", true },
-        { 16, "6.4", false }, { 16, "5.99", false }, { 0, "6.5", false }, { 2, "6.5", false },
-        { 17, "7.0", false }, { 16, "Invalid firmware", false },
+    const struct
+    {
+        Model model;
+        const char* firmware;
+        bool compatible;
+    } cases[] = {
+        { 16, "6.5-alpha", true },
+        { 16, "6.5-beta", true },
+        { 16, "6.5", true },
+        { 1, "6.5", true },
+        { 16, "7.0-alpha", true },
+        { 16, "127.127", true },
+        { 16, "6.4", false },
+        { 16, "5.99", false },
+        { 0, "6.5", false },
+        { 2, "6.5", false },
+        { 17, "7.0", false },
+        { 16, "Invalid firmware", false },
     };
 
     for (const auto& c : cases)
@@ -66,7 +79,12 @@ TEST (SnapshotTest, FirmwareAdvice)
 {
     const juce::String tooOld ("This tool works with Firmware 6.5 and newer. Use Upgrade firmware to update it here.");
 
-    const struct { const char* device; const char* latest; const char* advice; } cases[] = {
+    const struct
+    {
+        const char* device;
+        const char* latest;
+        const char* advice;
+    } cases[] = {
         { "6.5", "6.5-beta", "" },
         { "6.5", "6.5", "" },
         { "6.5", "6.6", "Firmware 6.6 is available. Use Upgrade firmware." },
@@ -81,5 +99,6 @@ TEST (SnapshotTest, FirmwareAdvice)
 
     for (const auto& c : cases)
         EXPECT_EQ (firmwareAdvice (Halvora::FirmwareVersion (c.device).code, Halvora::FirmwareVersion (c.latest)),
-                   c.advice) << c.device << " / " << c.latest;
+                   c.advice)
+            << c.device << " / " << c.latest;
 }

@@ -20,23 +20,14 @@ SettingsImage withPresets (std::initializer_list<int> slots, int selected = 255)
 TEST (ValidationTest, FieldBoundaries)
 {
     // Each row: the last accepted and the first rejected value (or a notable pair).
-    const struct { Model model; FieldKey key; int good; int bad; } cases[] = {
-        { 16, 0x0FF, 63, 64 }, { 16, 0x0FF, 240, 241 }, { 16, 0x0FF, 0, 239 },
-        { 16, 0x20F, 9, 10 }, { 16, 0x30F, 9, 10 },
-        { 16, 0x2F0, 0xA0, 0xB0 }, { 16, 0x3F0, 0xAF, 0xB0 },
-        { 16, 0x5FF, 11, 12 }, { 16, 0x5FF, 2, 3 }, { 16, 0x5FF, 240, 239 },
-        { 16, 0x6FF, 3, 4 }, { 16, 0x10FF, 3, 4 }, { 16, 0x11FF, 3, 4 },
-        { 16, 0x7FF, 2, 3 }, { 16, 0x13FF, 2, 3 }, { 16, 0x17FF, 2, 3 },
-        { 16, 0x8FF, 109, 110 }, { 16, 0x9FF, 109, 110 },
-        { 16, 0xA7F, 4, 5 },
-        { 1, 0xBFF, 2, 3 }, { 16, 0xBFF, 3, 4 }, { 2, 0xBFF, 3, 4 },
-        { 16, 0xCFF, 7, 8 },
-        { 16, 0xDFF, 49, 50 }, { 16, 0xDFF, 255, 254 },
-        { 16, 0x12FF, 1, 2 }, { 16, 0x15FF, 1, 2 }, { 16, 0x16FF, 1, 2 },
-        { 16, 0x14FF, 10, 11 }, { 16, 0x18FF, 5, 6 },
-        { 16, 0x47F, 0x23, 0xA3 },
-        { 16, 0xEFF, 0x0190, 0x0191 }, { 16, 0xEFF, 0x001E, 0x001D },
-        { 16, 0xEFF, 0xC78F, 0xC61D },   // 399.99 and 29.99
+    const struct
+    {
+        Model model;
+        FieldKey key;
+        int good;
+        int bad;
+    } cases[] = {
+        { 16, 0x0FF, 63, 64 }, { 16, 0x0FF, 240, 241 }, { 16, 0x0FF, 0, 239 }, { 16, 0x20F, 9, 10 }, { 16, 0x30F, 9, 10 }, { 16, 0x2F0, 0xA0, 0xB0 }, { 16, 0x3F0, 0xAF, 0xB0 }, { 16, 0x5FF, 11, 12 }, { 16, 0x5FF, 2, 3 }, { 16, 0x5FF, 240, 239 }, { 16, 0x6FF, 3, 4 }, { 16, 0x10FF, 3, 4 }, { 16, 0x11FF, 3, 4 }, { 16, 0x7FF, 2, 3 }, { 16, 0x13FF, 2, 3 }, { 16, 0x17FF, 2, 3 }, { 16, 0x8FF, 109, 110 }, { 16, 0x9FF, 109, 110 }, { 16, 0xA7F, 4, 5 }, { 1, 0xBFF, 2, 3 }, { 16, 0xBFF, 3, 4 }, { 2, 0xBFF, 3, 4 }, { 16, 0xCFF, 7, 8 }, { 16, 0xDFF, 49, 50 }, { 16, 0xDFF, 255, 254 }, { 16, 0x12FF, 1, 2 }, { 16, 0x15FF, 1, 2 }, { 16, 0x16FF, 1, 2 }, { 16, 0x14FF, 10, 11 }, { 16, 0x18FF, 5, 6 }, { 16, 0x47F, 0x23, 0xA3 }, { 16, 0xEFF, 0x0190, 0x0191 }, { 16, 0xEFF, 0x001E, 0x001D }, { 16, 0xEFF, 0xC78F, 0xC61D }, // 399.99 and 29.99
     };
 
     for (const auto& c : cases)
@@ -52,18 +43,22 @@ TEST (ValidationTest, FieldBoundaries)
 
 TEST (ValidationTest, TempoWords)
 {
-    const struct { int word; bool valid; } cases[] = {
-        { 0x0078, true },   // 120.00
-        { 0x001E, true },   // 30.00
-        { 0x001D, false },  // 29.00
-        { 0xC61D, false },  // 29.99
-        { 0x0190, true },   // 400.00
+    const struct
+    {
+        int word;
+        bool valid;
+    } cases[] = {
+        { 0x0078, true }, // 120.00
+        { 0x001E, true }, // 30.00
+        { 0x001D, false }, // 29.00
+        { 0xC61D, false }, // 29.99
+        { 0x0190, true }, // 400.00
         { 0x0191, false },
-        { 0x038F, true },   // 399.01
-        { 0xC800, false },  // hundredths 100 with whole 0
-        { 0xC81E, false },  // whole 30, hundredths 100: only the 0xC7FF rule rejects it
-        { 0xC7FF, false },  // 511.99
-        { 0xC78F, true },   // 399.99
+        { 0x038F, true }, // 399.01
+        { 0xC800, false }, // hundredths 100 with whole 0
+        { 0xC81E, false }, // whole 30, hundredths 100: only the 0xC7FF rule rejects it
+        { 0xC7FF, false }, // 511.99
+        { 0xC78F, true }, // 399.99
     };
 
     for (const auto& c : cases)
@@ -77,15 +72,19 @@ TEST (ValidationTest, SignatureCodes)
         valid += validSignatureCode (code) ? 1 : 0;
     EXPECT_EQ (valid, 88);
 
-    const struct { int code; bool valid; } cases[] = {
-        { 0x00, true },   // 1/2
-        { 0x23, true },   // 4/4
-        { 0x40, false },  // 1/8
-        { 0x41, true },   // 2/8
-        { 0x61, false },  // 2/16
-        { 0x63, true },   // 4/16
-        { 0x7F, true },   // 32/16
-        { 0xA3, false },  // bit 7
+    const struct
+    {
+        int code;
+        bool valid;
+    } cases[] = {
+        { 0x00, true }, // 1/2
+        { 0x23, true }, // 4/4
+        { 0x40, false }, // 1/8
+        { 0x41, true }, // 2/8
+        { 0x61, false }, // 2/16
+        { 0x63, true }, // 4/16
+        { 0x7F, true }, // 32/16
+        { 0xA3, false }, // bit 7
     };
 
     for (const auto& c : cases)
@@ -94,14 +93,18 @@ TEST (ValidationTest, SignatureCodes)
 
 TEST (ValidationTest, PresetEntries)
 {
-    const struct { int entry; bool valid; } cases[] = {
-        { 0x00FF00, true },   // 00 FF 00: empty
+    const struct
+    {
+        int entry;
+        bool valid;
+    } cases[] = {
+        { 0x00FF00, true }, // 00 FF 00: empty
         { 0xFFFFFF, true },
-        { 0x250078, true },   // 120.00 BPM, 6/4
-        { 0x400078, false },  // 1/8
-        { 0x610078, false },  // 2/16
-        { 0x630078, true },   // 4/16
-        { 0x23001D, false },  // 29.00 BPM
+        { 0x250078, true }, // 120.00 BPM, 6/4
+        { 0x400078, false }, // 1/8
+        { 0x610078, false }, // 2/16
+        { 0x630078, true }, // 4/16
+        { 0x23001D, false }, // 29.00 BPM
         { 0xA30078, false },
     };
 
@@ -112,7 +115,7 @@ TEST (ValidationTest, PresetEntries)
 TEST (ValidationTest, InvalidChangeReportsTheFirstProblemInTableOrder)
 {
     auto old = factoryImage (16);
-    old[0] = 100;   // already invalid
+    old[0] = 100; // already invalid
     old[11] = 3;
     setFieldValue (old, 0x10004, 0x400078);
     EXPECT_EQ (invalidChange (1, old, old, false), -2);
@@ -168,7 +171,7 @@ TEST (ValidationTest, InvalidChangeFindsGaps)
 
 TEST (ValidationTest, InvalidChangeToleratesOldUnsupportedPresetsByCount)
 {
-    constexpr int unsupported = 0x400078;   // 1/8 cannot exist
+    constexpr int unsupported = 0x400078; // 1/8 cannot exist
     auto old = withPresets ({ 0, 1, 2, 3, 4, 5, 6, 7 });
     setFieldValue (old, 0x10007, unsupported);
 
@@ -203,7 +206,11 @@ TEST (ValidationTest, CompactPresetsKeepsOrderAndSelection)
     EXPECT_TRUE (std::equal (image.begin() + 14, image.begin() + 26, before.begin() + 14));
 
     // An entry with only its middle byte 0xFF is empty and is not carried along.
-    const struct { int selected; int expected; } selections[] = { { 5, 255 }, { 255, 255 }, { 60, 255 }, { 9, 2 }, { 0, 0 } };
+    const struct
+    {
+        int selected;
+        int expected;
+    } selections[] = { { 5, 255 }, { 255, 255 }, { 60, 255 }, { 9, 2 }, { 0, 0 } };
     for (const auto& s : selections)
     {
         auto other = withPresets ({ 0, 3, 9 }, s.selected);
@@ -219,7 +226,7 @@ TEST (ValidationTest, CompactPresetsLeavesGaplessListsAlone)
     auto lastEmpty = factoryImage (16);
     for (int i = 0; i < 49; ++i)
         setFieldValue (lastEmpty, presetKey (i), 0x230078);
-    lastEmpty[13] = 200;   // out of range, but there is nothing to compact
+    lastEmpty[13] = 200; // out of range, but there is nothing to compact
 
     auto full = lastEmpty;
     setFieldValue (full, 0x10031, 0x230078);

@@ -20,20 +20,24 @@ TEST (FirmwareVersionTest, DefaultIsInvalid)
 
 TEST (FirmwareVersionTest, StringToBlob)
 {
-    const struct { const char* text; int code; } cases[] = {
+    const struct
+    {
+        const char* text;
+        int code;
+    } cases[] = {
         { "6.5", 0x0305 },
         { "6.5-beta", 0x4305 },
         { "6.5-alpha", 0x8305 },
         { "6.5-x", 0x0305 },
-        { "6.5-alphabeta", 0x4305 },   // beta wins when both appear
+        { "6.5-alphabeta", 0x4305 }, // beta wins when both appear
         { "0.0", 0x0000 },
         { "127.127", 0x3FFF },
         { "6", 0xFFFF },
         { "128.0", 0xFFFF },
         { "6.128", 0xFFFF },
         { "-1.5", 0xFFFF },
-        { "99999999999999999999.5", 0xFFFF },   // saturates instead of wrapping
-        { "4294967302.5", 0xFFFF },             // would wrap to 6 in 32 bits
+        { "99999999999999999999.5", 0xFFFF }, // saturates instead of wrapping
+        { "4294967302.5", 0xFFFF }, // would wrap to 6 in 32 bits
         { "6.4294967301", 0xFFFF },
         { "", 0xFFFF },
     };
@@ -78,7 +82,13 @@ TEST (FirmwareVersionTest, InitFromBlob)
 
 TEST (FirmwareVersionTest, InitFromStrAcceptsOnlyCanonicalTexts)
 {
-    const struct { const char* text; bool accepted; int code; const char* canonical; } cases[] = {
+    const struct
+    {
+        const char* text;
+        bool accepted;
+        int code;
+        const char* canonical;
+    } cases[] = {
         { "6.5", true, 0x0305, "6.5" },
         { " 6.5-BETA ", true, 0x4305, "6.5-beta" },
         { "6.5-alpha", true, 0x8305, "6.5-alpha" },
@@ -155,7 +165,12 @@ TEST (DeviceIDTest, FromNumber)
     EXPECT_EQ (Halvora::DeviceID (2).id, 0);
     EXPECT_EQ (Halvora::DeviceID (-16).id, 0);
 
-    const struct { int id; const char* name; const char* word; } names[] = {
+    const struct
+    {
+        int id;
+        const char* name;
+        const char* word;
+    } names[] = {
         { 1, "Korvelin", "korvelin" }, { 16, "Veko II", "veko2" }, { 7, "Invalid", "invalid" }
     };
 
@@ -168,9 +183,21 @@ TEST (DeviceIDTest, FromNumber)
 
 TEST (DeviceIDTest, UpdateFromText)
 {
-    const struct { const char* text; int id; } cases[] = {
-        { "Veko II", 16 }, { "veko2", 16 }, { "  VEKO II  ", 16 }, { "Korvelin", 1 }, { "KORVELIN", 1 },
-        { "korvelin", 1 }, { "Korvelin II", 0 }, { "veko ii", 0 }, { "Veko", 0 }, { "", 0 },
+    const struct
+    {
+        const char* text;
+        int id;
+    } cases[] = {
+        { "Veko II", 16 },
+        { "veko2", 16 },
+        { "  VEKO II  ", 16 },
+        { "Korvelin", 1 },
+        { "KORVELIN", 1 },
+        { "korvelin", 1 },
+        { "Korvelin II", 0 },
+        { "veko ii", 0 },
+        { "Veko", 0 },
+        { "", 0 },
     };
 
     for (const auto& c : cases)
@@ -183,7 +210,12 @@ TEST (DeviceIDTest, UpdateFromText)
 
 TEST (VersionCheckerTest, CompareVersions)
 {
-    const struct { const char* a; const char* b; int result; } cases[] = {
+    const struct
+    {
+        const char* a;
+        const char* b;
+        int result;
+    } cases[] = {
         { "1.0", "1.0.0", 0 },
         { "1.0.1", "1.0", 1 },
         { "1.0", "1.0.1", -1 },
@@ -193,8 +225,8 @@ TEST (VersionCheckerTest, CompareVersions)
         { "1..2", "1.0.2", 0 },
         { "1.1a", "1.1", 0 },
         { " 1.2", "1.2", 0 },
-        { "99999999999999999999", "2147483647", 0 },   // saturates
-        { "4294967297", "2", 1 },                      // would wrap to 1 in 32 bits
+        { "99999999999999999999", "2147483647", 0 }, // saturates
+        { "4294967297", "2", 1 }, // would wrap to 1 in 32 bits
     };
 
     for (const auto& c : cases)
@@ -203,11 +235,25 @@ TEST (VersionCheckerTest, CompareVersions)
 
 TEST (TextNumbersTest, ParsesLeadingDigitsLikeAtoi)
 {
-    const struct { const char* text; int value; } cases[] = {
-        { "42", 42 }, { "  42abc", 42 }, { "\t\n-17x", -17 }, { "+8", 8 }, { "", 0 }, { "abc", 0 },
-        { "- 5", 0 }, { "007", 7 }, { "2147483647", INT_MAX }, { "-2147483648", INT_MIN },
-        { "2147483648", INT_MAX }, { "-2147483649", INT_MIN },
-        { "123456789012345678901234567890", INT_MAX }, { "-99999999999999999999999", INT_MIN },
+    const struct
+    {
+        const char* text;
+        int value;
+    } cases[] = {
+        { "42", 42 },
+        { "  42abc", 42 },
+        { "\t\n-17x", -17 },
+        { "+8", 8 },
+        { "", 0 },
+        { "abc", 0 },
+        { "- 5", 0 },
+        { "007", 7 },
+        { "2147483647", INT_MAX },
+        { "-2147483648", INT_MIN },
+        { "2147483648", INT_MAX },
+        { "-2147483649", INT_MIN },
+        { "123456789012345678901234567890", INT_MAX },
+        { "-99999999999999999999999", INT_MIN },
     };
 
     for (const auto& c : cases)

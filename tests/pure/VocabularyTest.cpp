@@ -6,7 +6,11 @@ using namespace VekoConfig;
 
 TEST (VocabularyTest, ParseBpm)
 {
-    const struct { const char* text; int word; } cases[] = {
+    const struct
+    {
+        const char* text;
+        int word;
+    } cases[] = {
         { "120", 0x0078 },
         { "120.5", 0x0078 | (50 << 9) },
         { " 99.99\t", 99 | (99 << 9) },
@@ -35,7 +39,11 @@ TEST (VocabularyTest, ParseBpm)
 
 TEST (VocabularyTest, BpmText)
 {
-    const struct { int word; const char* text; } cases[] = {
+    const struct
+    {
+        int word;
+        const char* text;
+    } cases[] = {
         { 0x0078, "120.00" },
         { 98 | (5 << 9), "98.05" },
         { 120 | (127 << 9), "121.27" },
@@ -54,7 +62,16 @@ TEST (VocabularyTest, BpmText)
 
 TEST (VocabularyTest, ChoiceListSizesAndEnds)
 {
-    const struct { FieldKey key; Model model; size_t size; int firstValue; const char* firstText; int lastValue; const char* lastText; } cases[] = {
+    const struct
+    {
+        FieldKey key;
+        Model model;
+        size_t size;
+        int firstValue;
+        const char* firstText;
+        int lastValue;
+        const char* lastText;
+    } cases[] = {
         { 0x0FF, 16, 65, 0, "Off", 240, "Send sync to another Veko" },
         { 0x13F, 16, 64, 0, "Off", 63, "U.4 - Custom Sound" },
         { 0x140, 16, 2, 0, "Same as other beats", 0x40, "U.3 - Custom Sound" },
@@ -99,7 +116,13 @@ TEST (VocabularyTest, ChoiceListSizesAndEnds)
 
 TEST (VocabularyTest, ChoiceListTextsInTheMiddle)
 {
-    const struct { FieldKey key; size_t index; int value; const char* text; } cases[] = {
+    const struct
+    {
+        FieldKey key;
+        size_t index;
+        int value;
+        const char* text;
+    } cases[] = {
         { 0x0FF, 1, 1, "1 - Built-in Sound" },
         { 0x0FF, 59, 59, "59 - Built-in Sound" },
         { 0x0FF, 60, 60, "U.1 - Custom Sound" },
@@ -139,7 +162,12 @@ TEST (VocabularyTest, ValueNames)
     setFieldValue (image, 0x10001, 0x400078);
     setFieldValue (image, 0x10003, 0x00FF00);
 
-    const struct { FieldKey key; Model model; const char* text; } cases[] = {
+    const struct
+    {
+        FieldKey key;
+        Model model;
+        const char* text;
+    } cases[] = {
         { 0x5FF, 16, "Stored value 3" },
         { 0xBFF, 16, "Follow mute" },
         { 0xBFF, 1, "Stored value 3" },

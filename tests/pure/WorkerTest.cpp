@@ -53,16 +53,14 @@ struct Gate
 VekoConfig::DeviceJob recordingJob (Journal& journal, const juce::String& name)
 {
     auto mark = std::make_shared<DestructionMark> (journal, name);
-    return [&journal, name, mark] (ConfigDevice&, const CancelCheck& cancel)
-    {
+    return [&journal, name, mark] (ConfigDevice&, const CancelCheck& cancel) {
         journal.add (name + (cancel() ? " ran cancelled" : " ran"));
     };
 }
 
 VekoConfig::DeviceJob gatedJob (Journal& journal, Gate& gate, const juce::String& name)
 {
-    return [&journal, &gate, name] (ConfigDevice&, const CancelCheck& cancel)
-    {
+    return [&journal, &gate, name] (ConfigDevice&, const CancelCheck& cancel) {
         journal.add (name + " started");
         gate.started.signal();
 
@@ -89,12 +87,11 @@ TEST (WorkerTest, AJobSubmittedWhileIdleRunsOnTheNamedThreadWithoutCancel)
 {
     Journal journal;
     ConfigWorker worker;
-    juce::Thread::sleep (50);  // let the thread go idle first
+    juce::Thread::sleep (50); // let the thread go idle first
 
     juce::String threadName;
     juce::WaitableEvent done;
-    worker.submit ([&] (ConfigDevice&, const CancelCheck& cancel)
-    {
+    worker.submit ([&] (ConfigDevice&, const CancelCheck& cancel) {
         threadName = juce::Thread::getCurrentThread()->getThreadName();
         journal.add (cancel() ? "cancelled" : "not cancelled");
         done.signal();
@@ -113,8 +110,7 @@ TEST (WorkerTest, EveryJobGetsTheSameDeviceConnection)
 
     for (int i = 0; i < 3; ++i)
     {
-        worker.submit ([&] (ConfigDevice& device, const CancelCheck&)
-        {
+        worker.submit ([&] (ConfigDevice& device, const CancelCheck&) {
             seen.push_back (&device);
             done.signal();
         });
@@ -148,7 +144,7 @@ TEST (WorkerTest, ANewerSubmissionReplacesTheJobThatHasNotStarted)
     // The replaced job is destroyed at once, without running, while the first
     // still runs; the newest runs after the first has returned.
     EXPECT_EQ (journal.snapshot(), (std::vector<juce::String> {
-        "first started", "second destroyed", "first released", "third ran", "third destroyed" }));
+                                       "first started", "second destroyed", "first released", "third ran", "third destroyed" }));
 }
 
 TEST (WorkerTest, DestructionCancelsTheRunningJobJoinsItAndNeverRunsThePendingOne)

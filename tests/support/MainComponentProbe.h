@@ -8,7 +8,7 @@ namespace VekoConfig
 class MainComponentProbe
 {
 public:
-    explicit MainComponentProbe(MainComponent& c) : c(c) {}
+    explicit MainComponentProbe (MainComponent& c) : c (c) {}
 
     bool& busy() { return c.busy; }
     bool& processing() { return c.processing; }
@@ -45,14 +45,14 @@ public:
     const juce::TextButton& checkLatestFirmwareButton() const { return c.checkLatestFirmwareButton; }
     const juce::TextButton& loadCustomFirmwareButton() const { return c.loadCustomFirmwareButton; }
     const juce::Component& viewport() const { return c.pageViewport; }
-    const juce::TextButton& tab(int i) const { return c.tabButtons[(size_t) i]; }
+    const juce::TextButton& tab (int i) const { return c.tabButtons[(size_t) i]; }
 
     void updateFooter() { c.updateFooter(); }
-    void adopt(const Snapshot& s) { c.adopt(s); }
+    void adopt (const Snapshot& s) { c.adopt (s); }
     int pendingChangeCount() const { return c.pendingChangeCount(); }
-    bool deferForIdentity(std::function<void()> op) { return c.deferForIdentity(std::move(op)); }
-    void identityResult(const Snapshot& s, const juce::String& m) { c.identityResult(s, m); }
-    void loadFromDevice(bool confirm) { c.loadFromDevice(confirm); }
+    bool deferForIdentity (std::function<void()> op) { return c.deferForIdentity (std::move (op)); }
+    void identityResult (const Snapshot& s, const juce::String& m) { c.identityResult (s, m); }
+    void loadFromDevice (bool confirm) { c.loadFromDevice (confirm); }
     void requestClose() { c.requestClose(); }
 
 private:

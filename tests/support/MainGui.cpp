@@ -11,10 +11,10 @@ juce::JUCEApplicationBase* noApplication()
 }
 }
 
-int main(int argc, char** argv)
+int main (int argc, char** argv)
 {
     VekoTest::useTemporaryHome();
-    testing::InitGoogleTest(&argc, argv);
+    testing::InitGoogleTest (&argc, argv);
 
     // The test process behaves as the standalone application it stands in for:
     // among other things the framework then installs its X error handlers, so

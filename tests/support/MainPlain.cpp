@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-int main(int argc, char** argv)
+int main (int argc, char** argv)
 {
     VekoTest::useTemporaryHome();
-    testing::InitGoogleTest(&argc, argv);
+    testing::InitGoogleTest (&argc, argv);
     return RUN_ALL_TESTS();
 }

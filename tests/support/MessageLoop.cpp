@@ -5,7 +5,7 @@
 namespace juce
 {
 // The framework's own single-step dispatcher (Linux message queue).
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 }
 
 namespace VekoTest
@@ -14,15 +14,15 @@ namespace
 {
 void dispatchOnce()
 {
-    if (!juce::dispatchNextMessageOnSystemQueue(true))
-        juce::Thread::sleep(1);
+    if (! juce::dispatchNextMessageOnSystemQueue (true))
+        juce::Thread::sleep (1);
 }
 }
 
-bool pumpUntil(const std::function<bool()>& condition, int timeoutMs)
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
 {
     const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    while (!condition())
+    while (! condition())
     {
         if (juce::Time::getMillisecondCounterHiRes() >= end)
             return condition();
@@ -31,7 +31,7 @@ bool pumpUntil(const std::function<bool()>& condition, int timeoutMs)
     return true;
 }
 
-void pumpFor(int milliseconds)
+void pumpFor (int milliseconds)
 {
     const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
     while (juce::Time::getMillisecondCounterHiRes() < end)

@@ -16,7 +16,7 @@ public:
     struct OpenBox
     {
         Box box;
-        std::function<void(int)> onResult;
+        std::function<void (int)> onResult;
         std::unique_ptr<juce::Component> modal;
     };
 
@@ -24,15 +24,15 @@ public:
     static RecordingDialogs& install();
     static void uninstall();
 
-    void show(const Box& box, juce::Component* associated, std::function<void(int)> onResult) override;
+    void show (const Box& box, juce::Component* associated, std::function<void (int)> onResult) override;
 
     // Every box shown so far, oldest first.
     const std::vector<Box>& shown() const { return history; }
-    bool anyOpen() const { return !open.empty(); }
+    bool anyOpen() const { return ! open.empty(); }
     const Box& front() const { return open.front().box; }
 
     // Answers the oldest open box with the result of its button (1 first, 0 last or dismissed).
-    void answer(int result);
+    void answer (int result);
 
 private:
     std::vector<Box> history;

@@ -17,14 +17,14 @@ juce::File& homeFolder()
 juce::File useTemporaryHome()
 {
     char pattern[] = "/tmp/veko-test-home-XXXXXX";
-    const char* made = ::mkdtemp(pattern);
+    const char* made = ::mkdtemp (pattern);
     if (made == nullptr)
         std::abort();
 
-    homeFolder() = juce::File(made);
-    ::setenv("HOME", made, 1);
+    homeFolder() = juce::File (made);
+    ::setenv ("HOME", made, 1);
     for (const char* name : { "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_DOCUMENTS_DIR" })
-        ::unsetenv(name);
+        ::unsetenv (name);
     return homeFolder();
 }
 

@@ -31,46 +31,46 @@ class WindowDeviceTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!bed.mocked())
+        if (! bed.mocked())
             GTEST_SKIP() << "umockdev's preload is not active; these tests run under umockdev-wrapper (ctest does this)";
         dialogs = &RecordingDialogs::install();
-        VekoConfig::setQuitHandler([this] { ++quitRequests; });
+        VekoConfig::setQuitHandler ([this] { ++quitRequests; });
     }
 
     void TearDown() override
     {
         window.reset();
-        VekoConfig::setQuitHandler({});
+        VekoConfig::setQuitHandler ({});
         RecordingDialogs::uninstall();
     }
 
     void openWindow() { window = std::make_unique<VekoConfigApplication::Window>(); }
 
-    MainComponentProbe probe() { return MainComponentProbe(*window->getMainComponent()); }
+    MainComponentProbe probe() { return MainComponentProbe (*window->getMainComponent()); }
 
-    bool waitForStatus(const juce::String& text, int timeoutMs = 10000)
+    bool waitForStatus (const juce::String& text, int timeoutMs = 10000)
     {
-        return VekoTest::pumpUntil([&] { return probe().statusText() == text; }, timeoutMs);
+        return VekoTest::pumpUntil ([&] { return probe().statusText() == text; }, timeoutMs);
     }
 
-    bool waitForIdle(int timeoutMs = 10000)
+    bool waitForIdle (int timeoutMs = 10000)
     {
-        return VekoTest::pumpUntil([&] { return !probe().busy() && !probe().pollInFlight(); }, timeoutMs);
+        return VekoTest::pumpUntil ([&] { return ! probe().busy() && ! probe().pollInFlight(); }, timeoutMs);
     }
 
     // Waits for the identity poll to see the bus as the test set it.
-    bool waitForGeneration(bool present, int timeoutMs = 6000)
+    bool waitForGeneration (bool present, int timeoutMs = 6000)
     {
-        return VekoTest::pumpUntil(
-            [&] { return (probe().deviceSnapshot().generation != 0) == present && !probe().pollInFlight(); },
+        return VekoTest::pumpUntil (
+            [&] { return (probe().deviceSnapshot().generation != 0) == present && ! probe().pollInFlight(); },
             timeoutMs);
     }
 
-    int commandCount(std::uint8_t command) const
+    int commandCount (std::uint8_t command) const
     {
         int count = 0;
         for (const auto& t : bed.transfers())
-            if (t.kind == VirtualVeko::Transfer::Kind::bulkOut && (t.word(0) & 0xFF) == command)
+            if (t.kind == VirtualVeko::Transfer::Kind::bulkOut && (t.word (0) & 0xFF) == command)
                 ++count;
         return count;
     }
@@ -81,233 +81,233 @@ protected:
     int quitRequests = 0;
 };
 
-TEST_F(WindowDeviceTest, FirstIdentityLoadsTheDeviceWithoutAsking)
+TEST_F (WindowDeviceTest, FirstIdentityLoadsTheDeviceWithoutAsking)
 {
     auto profile = vekoII();
     profile.settings[25] = 5;
     profile.out2Delay = -35;
-    auto& veko = bed.addDevice(profile);
+    auto& veko = bed.addDevice (profile);
     openWindow();
 
-    ASSERT_TRUE(waitForStatus(loadedText));
+    ASSERT_TRUE (waitForStatus (loadedText));
     auto p = probe();
-    EXPECT_FALSE(dialogs->anyOpen());
-    EXPECT_TRUE(dialogs->shown().empty());
-    EXPECT_EQ(p.pendingChangeCount(), 0);
-    EXPECT_EQ(p.draft().stored, veko.storedSettings());
-    EXPECT_EQ(p.clicks()[0].state, VekoConfig::ClickState::custom);
-    EXPECT_EQ(p.clicks()[1].state, VekoConfig::ClickState::empty);
-    EXPECT_EQ(p.storedOut2Delay(), std::optional<int>(-35));
-    EXPECT_EQ(p.toolOut2Delay(), std::optional<int>(-35));
-    EXPECT_GE(commandCount(0x40), 11);
-    EXPECT_EQ(commandCount(0x60), 4 * 128);
-    EXPECT_EQ(p.deviceHeaderLabel().getText(), "Veko II  |  Firmware 6.5");
-    EXPECT_TRUE(p.loadButton().isEnabled());
+    EXPECT_FALSE (dialogs->anyOpen());
+    EXPECT_TRUE (dialogs->shown().empty());
+    EXPECT_EQ (p.pendingChangeCount(), 0);
+    EXPECT_EQ (p.draft().stored, veko.storedSettings());
+    EXPECT_EQ (p.clicks()[0].state, VekoConfig::ClickState::custom);
+    EXPECT_EQ (p.clicks()[1].state, VekoConfig::ClickState::empty);
+    EXPECT_EQ (p.storedOut2Delay(), std::optional<int> (-35));
+    EXPECT_EQ (p.toolOut2Delay(), std::optional<int> (-35));
+    EXPECT_GE (commandCount (0x40), 11);
+    EXPECT_EQ (commandCount (0x60), 4 * 128);
+    EXPECT_EQ (p.deviceHeaderLabel().getText(), "Veko II  |  Firmware 6.5");
+    EXPECT_TRUE (p.loadButton().isEnabled());
 }
 
-TEST_F(WindowDeviceTest, NoAutomaticLoadWhenTheToolHoldsEditsOrABoxIsOpen)
+TEST_F (WindowDeviceTest, NoAutomaticLoadWhenTheToolHoldsEditsOrABoxIsOpen)
 {
     struct Row
     {
         const char* name;
-        std::function<void(MainComponentProbe&, RecordingDialogs&)> before;
+        std::function<void (MainComponentProbe&, RecordingDialogs&)> before;
     };
     const Row rows[] = {
-        { "edited setting", [](auto& p, auto&) { p.draft().edited[5] ^= 1; } },
-        { "typed tempo", [](auto& p, auto&) { p.tempoTextEdited() = true; } },
-        { "edited sound", [](auto& p, auto&) { p.clicks()[3].samples[0] = 1; } },
+        { "edited setting", [] (auto& p, auto&) { p.draft().edited[5] ^= 1; } },
+        { "typed tempo", [] (auto& p, auto&) { p.tempoTextEdited() = true; } },
+        { "edited sound", [] (auto& p, auto&) { p.clicks()[3].samples[0] = 1; } },
         { "open message box",
-          [](auto&, auto& d) { d.show({ VekoConfig::Dialogs::Kind::notice, "t", "m", { "OK" } }, nullptr, {}); } },
+          [] (auto&, auto& d) { d.show ({ VekoConfig::Dialogs::Kind::notice, "t", "m", { "OK" } }, nullptr, {}); } },
     };
-    bed.addDevice(vekoII());
+    bed.addDevice (vekoII());
 
     for (const auto& row : rows)
     {
-        SCOPED_TRACE(row.name);
+        SCOPED_TRACE (row.name);
         openWindow();
         auto p = probe();
-        row.before(p, *dialogs);
-        ASSERT_TRUE(waitForGeneration(true));
-        EXPECT_FALSE(p.autoLoadPending());
-        EXPECT_NE(p.statusText(), loadedText);
-        EXPECT_EQ(commandCount(0x60), 0);
+        row.before (p, *dialogs);
+        ASSERT_TRUE (waitForGeneration (true));
+        EXPECT_FALSE (p.autoLoadPending());
+        EXPECT_NE (p.statusText(), loadedText);
+        EXPECT_EQ (commandCount (0x60), 0);
         window.reset();
         while (dialogs->anyOpen())
-            dialogs->answer(0);
+            dialogs->answer (0);
     }
 }
 
-TEST_F(WindowDeviceTest, DeviceConnectedLaterIsNotLoadedAndUnplugKeepsEdits)
+TEST_F (WindowDeviceTest, DeviceConnectedLaterIsNotLoadedAndUnplugKeepsEdits)
 {
     openWindow();
-    ASSERT_TRUE(waitForGeneration(false));
+    ASSERT_TRUE (waitForGeneration (false));
 
-    auto& veko = bed.addDevice(vekoII());
-    ASSERT_TRUE(waitForGeneration(true));
+    auto& veko = bed.addDevice (vekoII());
+    ASSERT_TRUE (waitForGeneration (true));
     auto p = probe();
-    EXPECT_EQ(commandCount(0x60), 0);
-    EXPECT_EQ(p.statusText(), "Ready. Load settings from a Veko or prepare them here.");
+    EXPECT_EQ (commandCount (0x60), 0);
+    EXPECT_EQ (p.statusText(), "Ready. Load settings from a Veko or prepare them here.");
 
     p.draft().edited[5] ^= 1;
     veko.unplug();
-    ASSERT_TRUE(waitForGeneration(false));
-    EXPECT_EQ(p.statusText(), "Veko disconnected. Settings in the tool were kept.");
-    EXPECT_EQ(p.pendingChangeCount(), 1);
-    EXPECT_EQ(p.deviceHeaderLabel().getText(), "No Veko connected");
+    ASSERT_TRUE (waitForGeneration (false));
+    EXPECT_EQ (p.statusText(), "Veko disconnected. Settings in the tool were kept.");
+    EXPECT_EQ (p.pendingChangeCount(), 1);
+    EXPECT_EQ (p.deviceHeaderLabel().getText(), "No Veko connected");
 
     veko.replug();
-    ASSERT_TRUE(waitForGeneration(true));
-    EXPECT_EQ(p.statusText(), "Veko connected. Settings in the tool were kept.");
-    EXPECT_EQ(p.pendingChangeCount(), 1);
-    EXPECT_EQ(commandCount(0x60), 0);
+    ASSERT_TRUE (waitForGeneration (true));
+    EXPECT_EQ (p.statusText(), "Veko connected. Settings in the tool were kept.");
+    EXPECT_EQ (p.pendingChangeCount(), 1);
+    EXPECT_EQ (commandCount (0x60), 0);
 }
 
-TEST_F(WindowDeviceTest, TwoDevicesDisableTheDeviceButtons)
+TEST_F (WindowDeviceTest, TwoDevicesDisableTheDeviceButtons)
 {
-    bed.addDevice(vekoII());
+    bed.addDevice (vekoII());
     auto second = vekoII();
     second.serialNumber = "VK2-000002";
     second.ports = { 2 };
-    bed.addDevice(second);
+    bed.addDevice (second);
     openWindow();
 
-    ASSERT_TRUE(VekoTest::pumpUntil([&] { return probe().deviceSnapshot().multiple; }, 6000));
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return probe().deviceSnapshot().multiple; }, 6000));
     auto p = probe();
     p.updateFooter();
-    EXPECT_EQ(p.deviceHeaderLabel().getText(), "Multiple Vekos connected");
-    EXPECT_EQ(p.statusLabel().getText(),
-              "Multiple Vekos connected. Connect only one device at a time to use the tool.");
-    EXPECT_EQ(p.firmwareAdviceLabel().getText(),
-              "Multiple Vekos connected. Connect only one device at a time to use the tool.");
-    EXPECT_FALSE(p.loadButton().isEnabled());
-    EXPECT_FALSE(p.applyButton().isEnabled());
-    EXPECT_EQ(commandCount(0x60), 0);
+    EXPECT_EQ (p.deviceHeaderLabel().getText(), "Multiple Vekos connected");
+    EXPECT_EQ (p.statusLabel().getText(),
+               "Multiple Vekos connected. Connect only one device at a time to use the tool.");
+    EXPECT_EQ (p.firmwareAdviceLabel().getText(),
+               "Multiple Vekos connected. Connect only one device at a time to use the tool.");
+    EXPECT_FALSE (p.loadButton().isEnabled());
+    EXPECT_FALSE (p.applyButton().isEnabled());
+    EXPECT_EQ (commandCount (0x60), 0);
 }
 
-TEST_F(WindowDeviceTest, AKorvelinMovesTheToolToItsModel)
+TEST_F (WindowDeviceTest, AKorvelinMovesTheToolToItsModel)
 {
     auto profile = vekoII();
     profile.model = 1;
-    profile.settings = VekoConfig::factoryImage(1);
+    profile.settings = VekoConfig::factoryImage (1);
     profile.settings[25] = 4;
     profile.normalId = { 0x28E9, 0x57A0 };
-    bed.addDevice(profile);
+    bed.addDevice (profile);
     openWindow();
 
-    ASSERT_TRUE(waitForStatus(loadedText));
+    ASSERT_TRUE (waitForStatus (loadedText));
     auto p = probe();
-    EXPECT_EQ(p.toolSnapshot().model, 1);
-    EXPECT_FALSE(p.storedOut2Delay().has_value());
-    EXPECT_EQ(p.deviceHeaderLabel().getText(), "Korvelin  |  Firmware 6.5");
+    EXPECT_EQ (p.toolSnapshot().model, 1);
+    EXPECT_FALSE (p.storedOut2Delay().has_value());
+    EXPECT_EQ (p.deviceHeaderLabel().getText(), "Korvelin  |  Firmware 6.5");
 }
 
-TEST_F(WindowDeviceTest, LoadButtonAsksFirstAndCancelLeavesTheToolAlone)
+TEST_F (WindowDeviceTest, LoadButtonAsksFirstAndCancelLeavesTheToolAlone)
 {
-    bed.addDevice(vekoII());
+    bed.addDevice (vekoII());
     openWindow();
-    ASSERT_TRUE(waitForStatus(loadedText));
-    ASSERT_TRUE(waitForIdle());
+    ASSERT_TRUE (waitForStatus (loadedText));
+    ASSERT_TRUE (waitForIdle());
     bed.clearLog();
     auto p = probe();
     p.statusText() = "before";
 
-    p.loadFromDevice(true);
-    ASSERT_TRUE(dialogs->anyOpen());
-    EXPECT_EQ(dialogs->front().title, "Replace settings in the tool?");
-    EXPECT_EQ(dialogs->front().buttons[0], "Load Settings from Device");
-    EXPECT_TRUE(p.busy());
-    dialogs->answer(0);
-    EXPECT_FALSE(p.busy());
-    EXPECT_EQ(p.statusText(), "before");
+    p.loadFromDevice (true);
+    ASSERT_TRUE (dialogs->anyOpen());
+    EXPECT_EQ (dialogs->front().title, "Replace settings in the tool?");
+    EXPECT_EQ (dialogs->front().buttons[0], "Load Settings from Device");
+    EXPECT_TRUE (p.busy());
+    dialogs->answer (0);
+    EXPECT_FALSE (p.busy());
+    EXPECT_EQ (p.statusText(), "before");
 
-    p.loadFromDevice(true);
-    dialogs->answer(1);
-    EXPECT_EQ(p.statusText(), "Loading settings, presets and custom sounds...");
-    ASSERT_TRUE(waitForStatus(loadedText));
-    EXPECT_EQ(commandCount(0x60), 4 * 128);
+    p.loadFromDevice (true);
+    dialogs->answer (1);
+    EXPECT_EQ (p.statusText(), "Loading settings, presets and custom sounds...");
+    ASSERT_TRUE (waitForStatus (loadedText));
+    EXPECT_EQ (commandCount (0x60), 4 * 128);
 }
 
-TEST_F(WindowDeviceTest, UnreadableStoredSoundsStopTheLoadAndKeepTheDraft)
+TEST_F (WindowDeviceTest, UnreadableStoredSoundsStopTheLoadAndKeepTheDraft)
 {
     auto profile = vekoII();
     profile.readsStoredSounds = false;
-    bed.addDevice(profile);
+    bed.addDevice (profile);
     openWindow();
     auto p = probe();
     const auto draftBefore = p.draft().edited;
 
-    ASSERT_TRUE(VekoTest::pumpUntil([&] { return dialogs->anyOpen(); }, 10000));
-    EXPECT_EQ(dialogs->front().title, "Load stopped");
-    EXPECT_EQ(dialogs->front().message,
-              "This firmware cannot read stored sounds. Use Upgrade firmware in this tool. Your edits were not changed.");
-    EXPECT_EQ(p.statusText(),
-              "Load stopped. This firmware cannot read stored sounds. Use Upgrade firmware in this tool.");
-    EXPECT_EQ(p.draft().edited, draftBefore);
-    EXPECT_FALSE(p.busy());
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return dialogs->anyOpen(); }, 10000));
+    EXPECT_EQ (dialogs->front().title, "Load stopped");
+    EXPECT_EQ (dialogs->front().message,
+               "This firmware cannot read stored sounds. Use Upgrade firmware in this tool. Your edits were not changed.");
+    EXPECT_EQ (p.statusText(),
+               "Load stopped. This firmware cannot read stored sounds. Use Upgrade firmware in this tool.");
+    EXPECT_EQ (p.draft().edited, draftBefore);
+    EXPECT_FALSE (p.busy());
 }
 
-TEST_F(WindowDeviceTest, DeviceVanishingAtTheEndOfTheLoadKeepsTheDraft)
+TEST_F (WindowDeviceTest, DeviceVanishingAtTheEndOfTheLoadKeepsTheDraft)
 {
-    auto& veko = bed.addDevice(vekoII());
+    auto& veko = bed.addDevice (vekoII());
     // The last stored-sound chunk is answered, then the device is gone.
-    veko.injectFault(VirtualVeko::Fault::on(0x60, VirtualVeko::FaultKind::unplugAfterReply).after(4 * 128 - 1));
+    veko.injectFault (VirtualVeko::Fault::on (0x60, VirtualVeko::FaultKind::unplugAfterReply).after (4 * 128 - 1));
     openWindow();
     auto p = probe();
     const auto draftBefore = p.draft().edited;
 
-    ASSERT_TRUE(VekoTest::pumpUntil([&] { return dialogs->anyOpen(); }, 10000));
-    EXPECT_EQ(dialogs->front().title, "Load stopped");
-    EXPECT_EQ(dialogs->front().message, "The device connection changed while loading. Your edits were kept. Your edits "
-                                        "were not changed.");
-    EXPECT_EQ(p.statusText(), "Load stopped. The device connection changed while loading. Your edits were kept.");
-    EXPECT_EQ(p.draft().edited, draftBefore);
-    EXPECT_EQ(commandCount(0x60), 4 * 128);
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return dialogs->anyOpen(); }, 10000));
+    EXPECT_EQ (dialogs->front().title, "Load stopped");
+    EXPECT_EQ (dialogs->front().message, "The device connection changed while loading. Your edits were kept. Your edits "
+                                         "were not changed.");
+    EXPECT_EQ (p.statusText(), "Load stopped. The device connection changed while loading. Your edits were kept.");
+    EXPECT_EQ (p.draft().edited, draftBefore);
+    EXPECT_EQ (commandCount (0x60), 4 * 128);
 }
 
-TEST_F(WindowDeviceTest, AnOperationStartedDuringAPollWaitsForTheSameUnit)
+TEST_F (WindowDeviceTest, AnOperationStartedDuringAPollWaitsForTheSameUnit)
 {
-    auto& veko = bed.addDevice(vekoII());
+    auto& veko = bed.addDevice (vekoII());
     openWindow();
-    ASSERT_TRUE(waitForStatus(loadedText));
-    ASSERT_TRUE(waitForIdle());
+    ASSERT_TRUE (waitForStatus (loadedText));
+    ASSERT_TRUE (waitForIdle());
     auto p = probe();
 
     // Same unit: the parked load runs when the poll returns.
     p.lastPollMs() = -10000;
-    ASSERT_TRUE(VekoTest::pumpUntil([&] { return p.pollInFlight(); }, 2000));
-    p.loadFromDevice(true);
-    EXPECT_TRUE(p.busy());
-    EXPECT_FALSE(dialogs->anyOpen());
-    ASSERT_TRUE(VekoTest::pumpUntil([&] { return dialogs->anyOpen(); }, 5000));
-    EXPECT_EQ(dialogs->front().title, "Replace settings in the tool?");
-    dialogs->answer(0);
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return p.pollInFlight(); }, 2000));
+    p.loadFromDevice (true);
+    EXPECT_TRUE (p.busy());
+    EXPECT_FALSE (dialogs->anyOpen());
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return dialogs->anyOpen(); }, 5000));
+    EXPECT_EQ (dialogs->front().title, "Replace settings in the tool?");
+    dialogs->answer (0);
 
     // Another unit: the parked load is dropped.
-    ASSERT_TRUE(waitForIdle());
+    ASSERT_TRUE (waitForIdle());
     veko.unplug();
     auto other = vekoII();
     other.serialNumber = "VK2-000099";
-    bed.addDevice(other);
+    bed.addDevice (other);
     p.lastPollMs() = -10000;
-    ASSERT_TRUE(VekoTest::pumpUntil([&] { return p.pollInFlight(); }, 2000));
-    p.loadFromDevice(true);
-    ASSERT_TRUE(waitForIdle());
-    EXPECT_EQ(p.statusText(), "The connected Veko changed. Review the device and try again.");
-    EXPECT_FALSE(dialogs->anyOpen());
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return p.pollInFlight(); }, 2000));
+    p.loadFromDevice (true);
+    ASSERT_TRUE (waitForIdle());
+    EXPECT_EQ (p.statusText(), "The connected Veko changed. Review the device and try again.");
+    EXPECT_FALSE (dialogs->anyOpen());
 }
 
-TEST_F(WindowDeviceTest, CloseWhileALoadRunsIsRefused)
+TEST_F (WindowDeviceTest, CloseWhileALoadRunsIsRefused)
 {
-    bed.addDevice(vekoII());
+    bed.addDevice (vekoII());
     openWindow();
-    ASSERT_TRUE(waitForStatus(loadedText));
-    ASSERT_TRUE(waitForIdle());
+    ASSERT_TRUE (waitForStatus (loadedText));
+    ASSERT_TRUE (waitForIdle());
     auto p = probe();
-    p.loadFromDevice(false);
+    p.loadFromDevice (false);
     p.requestClose();
-    ASSERT_TRUE(dialogs->anyOpen());
-    EXPECT_EQ(dialogs->front().title, "Device operation in progress");
-    EXPECT_EQ(quitRequests, 0);
-    ASSERT_TRUE(waitForStatus(loadedText));
+    ASSERT_TRUE (dialogs->anyOpen());
+    EXPECT_EQ (dialogs->front().title, "Device operation in progress");
+    EXPECT_EQ (quitRequests, 0);
+    ASSERT_TRUE (waitForStatus (loadedText));
 }
 }

@@ -32,8 +32,20 @@ bool isBlank (juce::juce_wchar c)
 {
     switch (c)
     {
-        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-        case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
+        case 0x09:
+        case 0x0A:
+        case 0x0B:
+        case 0x0C:
+        case 0x0D:
+        case 0x20:
+        case 0xA0:
+        case 0x1680:
+        case 0x2028:
+        case 0x2029:
+        case 0x202F:
+        case 0x205F:
+        case 0x3000:
+        case 0xFEFF:
             return true;
         default:
             return c >= 0x2000 && c <= 0x200A;
@@ -107,8 +119,7 @@ std::vector<CustomFirmware> parseCustomFirmwareList (const juce::String& page, D
             list.push_back (entry);
     }
 
-    std::sort (list.begin(), list.end(), [] (const CustomFirmware& a, const CustomFirmware& b)
-    {
+    std::sort (list.begin(), list.end(), [] (const CustomFirmware& a, const CustomFirmware& b) {
         if (a.version != b.version)
             return a.version > b.version;
         return a.fileName.compare (b.fileName) < 0;

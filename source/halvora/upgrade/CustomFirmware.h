@@ -16,7 +16,7 @@ struct CustomFirmware
     DeviceID deviceID;
     FirmwareVersion version;
     juce::String fileName; // as linked by the listing, less the folder's address
-    juce::String sha;      // SHA-256 of the file, 64 lower-case hex digits
+    juce::String sha; // SHA-256 of the file, 64 lower-case hex digits
 };
 
 // Reads a file name "<file word>-<version>-<64 hex digits>.fw" for a model

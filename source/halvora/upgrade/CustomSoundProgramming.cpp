@@ -8,7 +8,7 @@ void fillCustomSoundPage (const AudioClickProcessor& sound, int pageIndex, Bootl
 
     for (int i = 0; i < BootloaderComm::pageWordCount; ++i)
         words[(size_t) i] = (std::uint32_t) (std::uint16_t) first[2 * i]
-                          | (std::uint32_t) (std::uint16_t) first[2 * i + 1] << 16;
+                            | (std::uint32_t) (std::uint16_t) first[2 * i + 1] << 16;
 }
 
 juce::String programCustomSound (BootloaderComm& comm,
@@ -46,8 +46,7 @@ juce::String programCustomSound (BootloaderComm& comm,
             return "Could not stage sound page " + juce::String (page) + ". " + error;
 
         auto result = BootloaderComm::success;
-        const bool programmed = tryOperation3Times (comm, "program sound page", [&]
-        {
+        const bool programmed = tryOperation3Times (comm, "program sound page", [&] {
             auto reply = BootloaderComm::BL_NoResponse;
             result = comm.sendCommandWithArguments (BootloaderComm::BL_ProgramPage, { (std::uint32_t) page }, reply);
             return result == BootloaderComm::success && reply == BootloaderComm::BL_Done;

@@ -64,9 +64,9 @@ bool FirmwareUpgrader::checkIfDeviceConnected (bool bootloaderOnly)
     if (linkKind == linkNone)
         serialNumber = {};
 
-    portPath = linkKind == linkNormalUsb  ? vekoCommands->LL_portPath()
-             : linkKind == linkBootloader ? bootloaderComm.link.LL_portPath()
-                                          : juce::String();
+    portPath = linkKind == linkNormalUsb    ? vekoCommands->LL_portPath()
+               : linkKind == linkBootloader ? bootloaderComm.link.LL_portPath()
+                                            : juce::String();
 
     return linkKind != linkNone;
 }
@@ -120,8 +120,7 @@ bool FirmwareUpgrader::checkIfDeviceIsStillConnected()
     const auto previousSerial = serialNumber;
     const auto previousPort = portPath;
 
-    const auto fail = [this] (const char* text)
-    {
+    const auto fail = [this] (const char* text) {
         errorText = text;
         return false;
     };

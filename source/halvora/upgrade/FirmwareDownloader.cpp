@@ -73,7 +73,8 @@ juce::String FirmwareDownloader::setDeviceIDAndUpdateList (int modelId, const Fe
 
 juce::String FirmwareDownloader::releaseImageURL (const FirmwareVersion& release, const juce::String& serverRoot) const
 {
-    const juce::String channel = release.beta ? "beta/" : release.alpha ? "alpha/" : "";
+    const juce::String channel = release.beta ? "beta/" : release.alpha ? "alpha/"
+                                                                        : "";
     return serverRoot + channel + "firmware-" + deviceID.fileWord() + "-" + release.text + ".fw";
 }
 
@@ -176,9 +177,9 @@ int FirmwareDownloader::loadFirmwareFile (const juce::File& file)
 
     const auto received = (juce::int64) in.readIntoMemoryBlock (firmwareImage, (ssize_t) FetchCap::image + 1);
 
-    const auto result = received > FetchCap::image            ? imageInvalid
-                      : (received == 0 || received < size)     ? fileMissing
-                                                               : loadFirmwareData (expected);
+    const auto result = received > FetchCap::image           ? imageInvalid
+                        : (received == 0 || received < size) ? fileMissing
+                                                             : loadFirmwareData (expected);
     if (result != imageAccepted)
         firmwareImage.reset();
 

@@ -132,7 +132,7 @@ bool FirmwareUpgrader::obtainLocalImage (juce::String& versionText)
 
         case FirmwareDownloader::imageNewerFormat:
             errorText = "The downloaded firmware file '" + name
-                      + "' is using a newer file format - please make sure you are using the latest version of this software";
+                        + "' is using a newer file format - please make sure you are using the latest version of this software";
             return false;
 
         default:
@@ -200,7 +200,7 @@ bool FirmwareUpgrader::obtainServerImage (juce::String& versionText)
 
         case FirmwareDownloader::imageNewerFormat:
             errorText = "The downloaded firmware '" + versionText
-                      + "' is using a newer file format - please make sure you are using the latest version of this software";
+                        + "' is using a newer file format - please make sure you are using the latest version of this software";
             return false;
 
         default:
@@ -271,8 +271,8 @@ void FirmwareUpgrader::runUpgradeProcess()
     if (! restartToNormalFirmware (true, &result, true, versionText))
     {
         errorText = result != BootloaderComm::success
-                      ? "Upgrade was successful, but failed to restart the device: " + getErrorMsgForResult (bootloaderComm, result)
-                      : juce::String ("Update was successful, but failed to reconnect to the device after restarting");
+                        ? "Upgrade was successful, but failed to restart the device: " + getErrorMsgForResult (bootloaderComm, result)
+                        : juce::String ("Update was successful, but failed to reconnect to the device after restarting");
         return;
     }
 
@@ -295,10 +295,8 @@ bool FirmwareUpgrader::writeImage (const juce::String& versionText)
     auto result = Comm::success;
 
     // One bootloader step, up to 3 tries; it succeeds when the device answers done.
-    const auto step = [this, &result] (const juce::String& label, Comm::BL_Command command, std::initializer_list<std::uint32_t> arguments)
-    {
-        if (tryOperation3Times (bootloaderComm, label, [&]
-            {
+    const auto step = [this, &result] (const juce::String& label, Comm::BL_Command command, std::initializer_list<std::uint32_t> arguments) {
+        if (tryOperation3Times (bootloaderComm, label, [&] {
                 auto reply = Comm::BL_NoResponse;
                 result = bootloaderComm.sendCommandWithArguments (command, arguments, reply);
                 return result == Comm::success && reply == Comm::BL_Done;
@@ -349,7 +347,7 @@ bool FirmwareUpgrader::writeImage (const juce::String& versionText)
         if (answer == Comm::BL_CRCMismatch)
         {
             errorText = "An error occured while writing the firmware (invalid CRC), please try again (support info: "
-                      + bootloaderComm.getErrorInfoString() + ")";
+                        + bootloaderComm.getErrorInfoString() + ")";
             return false;
         }
 

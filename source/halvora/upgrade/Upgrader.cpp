@@ -20,20 +20,20 @@ Upgrader::device_info Upgrader::getConnectedDeviceInfo()
         info.firmwareVersion.initFromBlob (fw.firmwareCode);
         info.inBootloader = fw.linkKind == FirmwareUpgrader::linkBootloader;
         info.legacyErrorData = fw.linkKind == FirmwareUpgrader::linkMidi && fw.midiLink.connected
-                            && fw.midiLink.versionValid && fw.midiLink.errorDataRead;
+                               && fw.midiLink.versionValid && fw.midiLink.errorDataRead;
 
         switch (fw.linkKind)
         {
             case FirmwareUpgrader::linkNormalUsb:
                 info.severalDevices = fw.vekoCommands->supportedDeviceCount > 1
-                                   || (fw.midiLink.isDeviceConnected() && fw.midiLink.matchingPortCount > 1);
+                                      || (fw.midiLink.isDeviceConnected() && fw.midiLink.matchingPortCount > 1);
                 break;
 
             // The extra checks rewrite the record's model and firmware; info keeps the bootloader's.
             case FirmwareUpgrader::linkBootloader:
                 info.severalDevices = fw.bootloaderComm.link.matchingInterfaceCount > 1
-                                   || fw.checkIfDeviceConnectedViaVekoCommands()
-                                   || fw.checkIfDeviceConnectedViaMIDI();
+                                      || fw.checkIfDeviceConnectedViaVekoCommands()
+                                      || fw.checkIfDeviceConnectedViaMIDI();
                 break;
 
             default:

@@ -11,14 +11,14 @@ public:
     // What the identification found, in any of the device's modes.
     struct device_info
     {
-        DeviceID deviceID;          // 0 when nothing was identified
-        juce::String serialNumber;  // empty over USB-MIDI
-        juce::String portPath;      // empty over USB-MIDI
+        DeviceID deviceID; // 0 when nothing was identified
+        juce::String serialNumber; // empty over USB-MIDI
+        juce::String portPath; // empty over USB-MIDI
         FirmwareVersion firmwareVersion;
         bool inBootloader = false;
         bool legacyErrorData = false; // USB-MIDI, version from the older Korvelin's error data
         bool severalDevices = false;
-        bool otherError = false;      // nothing identified, for a reason other than no device
+        bool otherError = false; // nothing identified, for a reason other than no device
     };
 
     explicit Upgrader (std::unique_ptr<FirmwareUpgrader> upgrader = std::make_unique<FirmwareUpgrader>());

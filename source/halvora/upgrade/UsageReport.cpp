@@ -12,8 +12,7 @@ bool FirmwareUpgrader::restartToNormalFirmware (bool showProgressValues, Bootloa
         *result = BootloaderComm::success;
 
     auto last = BootloaderComm::success;
-    const bool restarted = tryOperation3Times (bootloaderComm, "start the normal firmware", [this, &last]
-    {
+    const bool restarted = tryOperation3Times (bootloaderComm, "start the normal firmware", [this, &last] {
         auto reply = BootloaderComm::BL_NoResponse;
         last = bootloaderComm.sendSimpleCommand (BootloaderComm::BL_StartApplication, reply);
         return last == BootloaderComm::success && reply == BootloaderComm::BL_Done;
@@ -52,11 +51,11 @@ bool FirmwareUpgrader::restartToNormalFirmware (bool showProgressValues, Bootloa
 
 void FirmwareUpgrader::sendUsageReport (const juce::String& newVersion)
 {
-   #if JUCE_MAC
+#if JUCE_MAC
     const juce::String osType ("Mac");
-   #else
+#else
     const juce::String osType ("Linux");
-   #endif
+#endif
 
     // The tool reports the build's version text less its last part ("1.0" for "1.0.1").
     const auto appVersion = juce::String (JUCE_APPLICATION_VERSION_STRING).upToLastOccurrenceOf (".", false, false);

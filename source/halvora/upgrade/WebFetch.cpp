@@ -130,10 +130,10 @@ juce::String fetchFirmwareData (const juce::String& url, juce::MemoryBlock& bloc
     const auto received = (juce::int64) stream->readIntoMemoryBlock (block, (ssize_t) (cap + 1));
 
     const auto* web = dynamic_cast<juce::WebInputStream*> (stream.get());
-    const auto failure = (web != nullptr && web->isError()) ? fetchAccessFailureText
-                       : received > cap                     ? fetchTooLargeText
-                       : (received == 0 || (announced > 0 && received != announced)) ? fetchAccessFailureText
-                                                                                      : "";
+    const auto failure = (web != nullptr && web->isError())                            ? fetchAccessFailureText
+                         : received > cap                                              ? fetchTooLargeText
+                         : (received == 0 || (announced > 0 && received != announced)) ? fetchAccessFailureText
+                                                                                       : "";
     if (*failure != 0)
         block.reset();
 

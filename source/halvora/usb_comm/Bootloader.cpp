@@ -60,8 +60,8 @@ BootloaderComm::command_result_t BootloaderComm::sendSimpleCommand (BL_Command c
 }
 
 BootloaderComm::command_result_t BootloaderComm::sendCommandWithArguments (BL_Command command,
-                                                                          std::initializer_list<std::uint32_t> arguments,
-                                                                          BL_Response& reply)
+                                                                           std::initializer_list<std::uint32_t> arguments,
+                                                                           BL_Response& reply)
 {
     reply = BL_NoResponse;
 
@@ -141,7 +141,7 @@ juce::String getErrorMsgForResult (BootloaderComm& comm, BootloaderComm::command
 
         case BootloaderComm::timedOut:
             return "Timed out while communicating with device, please check your USB connection (support info: "
-                 + comm.getErrorInfoString() + ")";
+                   + comm.getErrorInfoString() + ")";
 
         case BootloaderComm::transferFailed:
         case BootloaderComm::complementMismatch:
@@ -171,8 +171,7 @@ BootloaderComm::BL_Response sendPageAndCheckCRC (BootloaderComm& comm,
     auto result = Comm::success;
 
     // One staging try: 17 chunks of 15 words, then the last word. A new try starts again at chunk 0.
-    const auto stagePage = [&]
-    {
+    const auto stagePage = [&] {
         for (int chunk = 0; chunk < Comm::chunkCount; ++chunk)
         {
             std::uint32_t words[1 + Comm::chunkWordCount] { Comm::commandWord (Comm::BL_StageChunk + (std::uint32_t) chunk) };

@@ -57,8 +57,8 @@ bool VekoCommands::restartToBootloader()
     std::uint32_t word = 0x31;
 
     return sendOrReceiveData (&word, 1, transmit_action::send) == 0
-        && sendOrReceiveData (&word, 1, transmit_action::receive) == 0
-        && word == acknowledged;
+           && sendOrReceiveData (&word, 1, transmit_action::receive) == 0
+           && word == acknowledged;
 }
 
 bool VekoCommands::readEEPROMPage (int page, std::uint32_t* destination)
