@@ -1,6 +1,7 @@
 #include "Main.h"
 
 #include "MainComponent.h"
+#include "QuitSignals.h"
 
 namespace
 {
@@ -39,10 +40,13 @@ bool VekoConfigApplication::moreThanOneInstanceAllowed()
 void VekoConfigApplication::initialise (const juce::String&)
 {
     mainWindow = std::make_unique<Window>();
+    // Ctrl-C and SIGTERM ask to close like the window's close button.
+    quitSignals = std::make_unique<VekoConfig::QuitSignals> ([this] { systemRequestedQuit(); });
 }
 
 void VekoConfigApplication::shutdown()
 {
+    quitSignals.reset();
     mainWindow.reset();
 }
 

@@ -7,6 +7,7 @@
 namespace VekoConfig
 {
 class MainComponent;
+class QuitSignals;
 }
 
 // The application object: one instance, one main window.
@@ -30,6 +31,7 @@ public:
 
 private:
     std::unique_ptr<Window> mainWindow;
+    std::unique_ptr<VekoConfig::QuitSignals> quitSignals;
 };
 
 // The main window. Linux has no application menu owned by the system, so the

@@ -64,7 +64,10 @@ private:
                 handler (*component);
         });
     }
-    void submitDeviceJob (DeviceJob job);
+    // Queues a job for the worker, unless another job still waits: then nothing
+    // is queued and it returns false, and the caller ends its operation through
+    // its own failure path (a waiting job is never replaced).
+    [[nodiscard]] bool submitDeviceJob (DeviceJob job);
 
     // Loading from the device.
     void loadFromDevice (bool confirm);
@@ -72,7 +75,7 @@ private:
                      const juce::String& message);
 
     // Message boxes and closing.
-    void notice (const juce::String& title, const juce::String& message);
+    void notice (const juce::String& title, const juce::String& message, std::function<void()> closed = nullptr);
     void ask (const juce::String& title, const juce::String& message, const juce::String& acceptText,
               std::function<void()> accept, std::function<void()> cancel);
 
@@ -116,6 +119,7 @@ private:
     bool pollInFlight = false;
     std::function<void()> deferredAction;
     bool busy = false;
+    bool closeBoxOpen = false; // the close request's box is showing
     bool customSoundsShown = false;
     bool tempoTextEdited = false;
     bool presetFormEdited = false;

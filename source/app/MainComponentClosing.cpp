@@ -5,9 +5,13 @@
 
 namespace VekoConfig
 {
-void MainComponent::notice (const juce::String& title, const juce::String& message)
+void MainComponent::notice (const juce::String& title, const juce::String& message, std::function<void()> closed)
 {
-    Dialogs::current().show ({ Dialogs::Kind::notice, title, message, { "OK" } }, this, nullptr);
+    Dialogs::current().show ({ Dialogs::Kind::notice, title, message, { "OK" } }, this,
+                             [closed = std::move (closed)] (int) {
+                                 if (closed)
+                                     closed();
+                             });
 }
 
 void MainComponent::ask (const juce::String& title, const juce::String& message, const juce::String& acceptText,
@@ -27,9 +31,20 @@ void MainComponent::ask (const juce::String& title, const juce::String& message,
 
 void MainComponent::requestClose()
 {
+    // A second request while its box is open changes nothing.
+    if (closeBoxOpen)
+        return;
+
+    juce::Component::SafePointer<MainComponent> window (this);
+    const auto boxClosed = [window] {
+        if (window != nullptr)
+            window->closeBoxOpen = false;
+    };
+
     if (busy)
     {
-        notice ("Device operation in progress", "Wait for the current operation to finish before closing.");
+        closeBoxOpen = true;
+        notice ("Device operation in progress", "Wait for the current operation to finish before closing.", boxClosed);
         return;
     }
     if (pendingChangeCount() == 0)
@@ -37,7 +52,13 @@ void MainComponent::requestClose()
         quitApplication();
         return;
     }
+    closeBoxOpen = true;
     ask (
-        "Close with pending edits?", "Closing discards this draft.", "Close", [] { quitApplication(); }, nullptr);
+        "Close with pending edits?", "Closing discards this draft.", "Close",
+        [boxClosed] {
+            boxClosed();
+            quitApplication();
+        },
+        boxClosed);
 }
 }

@@ -31,12 +31,14 @@ bool MainComponent::deviceOperationAllowed() const
     return ! busy && ! processing && deviceSnapshot.generation != 0 && configurable (deviceSnapshot);
 }
 
-void MainComponent::submitDeviceJob (DeviceJob job)
+bool MainComponent::submitDeviceJob (DeviceJob job)
 {
-    // A newer job would silently replace a waiting one, which then never
-    // reports back: the busy and poll flags keep this from happening.
-    jassert (! worker.hasPendingJob());
+    // A replaced job would never report back, leaving its owner's flag set.
+    // Only the worker clears the waiting slot, so this check cannot go stale.
+    if (worker.hasPendingJob())
+        return false;
     worker.submit (std::move (job));
+    return true;
 }
 
 void MainComponent::pollIdentity()
@@ -48,7 +50,7 @@ void MainComponent::pollIdentity()
     lastPollMs = juce::Time::getMillisecondCounterHiRes();
 
     juce::Component::SafePointer<MainComponent> window (this);
-    submitDeviceJob ([window] (ConfigDevice& device, const CancelCheck&) {
+    const bool queued = submitDeviceJob ([window] (ConfigDevice& device, const CancelCheck&) {
         auto* component = window.getComponent();
         if (component == nullptr)
             return;
@@ -63,6 +65,10 @@ void MainComponent::pollIdentity()
 
         postToWindow (window, [fresh, message] (MainComponent& c) { c.identityResult (fresh, message); });
     });
+
+    // The next timer tick polls again.
+    if (! queued)
+        pollInFlight = false;
 }
 
 void MainComponent::identityResult (const Snapshot& fresh, const juce::String& message)

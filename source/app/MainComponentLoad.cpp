@@ -23,19 +23,18 @@ void MainComponent::loadFromDevice (bool confirm)
     busy = true;
     redraw();
 
-    auto start = [this, expected] {
-        if (deviceSnapshot.generation != expected.generation)
-        {
-            // The device changed while the box was open.
-            busy = false;
-            redraw();
-            return;
-        }
-        statusText = "Loading settings, presets and custom sounds...";
+    auto stop = [this] {
+        busy = false;
         redraw();
+    };
+
+    auto start = [this, expected, stop] {
+        // The device changed while the box was open.
+        if (deviceSnapshot.generation != expected.generation)
+            return stop();
 
         juce::Component::SafePointer<MainComponent> window (this);
-        submitDeviceJob ([window, expected] (ConfigDevice& device, const CancelCheck& cancel) {
+        const bool queued = submitDeviceJob ([window, expected] (ConfigDevice& device, const CancelCheck& cancel) {
             Snapshot read;
             std::array<StoredClick, 4> readClicks {};
             juce::String message;
@@ -64,16 +63,18 @@ void MainComponent::loadFromDevice (bool confirm)
                 c.loadResult (read, readClicks, message);
             });
         });
+        if (! queued)
+            return stop();
+
+        statusText = "Loading settings, presets and custom sounds...";
+        redraw();
     };
 
     if (confirm)
         ask ("Replace settings in the tool?",
              "Load Settings from Device replaces all settings, presets and custom sounds in the tool. Unsaved edits "
              "and the local audio preview will be discarded.",
-             "Load Settings from Device", start, [this] {
-                 busy = false;
-                 redraw();
-             });
+             "Load Settings from Device", start, stop);
     else
         start();
 }

@@ -54,6 +54,9 @@ public:
     void identityResult (const Snapshot& s, const juce::String& m) { c.identityResult (s, m); }
     void loadFromDevice (bool confirm) { c.loadFromDevice (confirm); }
     void requestClose() { c.requestClose(); }
+    void pollIdentity() { c.pollIdentity(); }
+    bool submitDeviceJob (VekoConfig::DeviceJob job) { return c.submitDeviceJob (std::move (job)); }
+    Halvora::FirmwareUpgrader& firmwareUpgrader() { return *c.upgrader->firmwareUpgrader; }
 
 private:
     MainComponent& c;

@@ -2,34 +2,155 @@
 #include <Testbed.h>
 
 #include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+
+#include <csignal>
+#include <optional>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 namespace
 {
-int countCommands (const VirtualVeko::Testbed& bed, std::uint8_t command)
+// Generous: the tool loads the device in a few seconds, a loaded machine may take many times that.
+constexpr int deadlineMs = 120000;
+
+int countCommands (const std::vector<VirtualVeko::Transfer>& log, std::uint8_t command)
 {
     int count = 0;
-    for (const auto& t : bed.transfers())
+    for (const auto& t : log)
         if (t.kind == VirtualVeko::Transfer::Kind::bulkOut && (t.word (0) & 0xFF) == command)
             ++count;
     return count;
 }
 
-// The tool's own binary, started on the emulated bus with a virtual Veko II,
-// loads the device by itself; an interrupt closes it cleanly.
-TEST (EndToEnd, ToolLoadsTheVirtualVekoByItselfAndClosesCleanly)
+// The tool's own binary, running on the testbed's bus (it inherits this
+// process's environment); killed if a test leaves it running.
+class RunningTool
 {
+public:
+    RunningTool()
+    {
+        char* const arguments[] { const_cast<char*> (VEKO_TOOL_BINARY), nullptr };
+        if (posix_spawn (&pid, VEKO_TOOL_BINARY, nullptr, nullptr, arguments, environ) != 0)
+            pid = -1;
+    }
+
+    ~RunningTool()
+    {
+        if (pid > 0 && ! status)
+        {
+            ::kill (pid, SIGKILL);
+            waitForExit (10000);
+        }
+    }
+
+    bool started() const { return pid > 0; }
+    void signal (int number) const { ::kill (pid, number); }
+
+    // The raw wait status once the tool has ended within the time.
+    std::optional<int> waitForExit (int timeoutMs)
+    {
+        const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+        while (! status && juce::Time::getMillisecondCounterHiRes() < end)
+        {
+            int raw = 0;
+            if (::waitpid (pid, &raw, WNOHANG) == pid)
+                status = raw;
+            else
+                juce::Thread::sleep (20);
+        }
+        return status;
+    }
+
+private:
+    pid_t pid = -1;
+    std::optional<int> status;
+};
+
+class EndToEnd : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! bed.mocked())
+            GTEST_SKIP() << "umockdev's preload is not active; this test runs under umockdev-wrapper (ctest does this)";
+        ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "the tool needs a display";
+        bed.addDevice (VirtualVeko::demoProfile());
+    }
+
+    // The transfer log since the current run of the tool started.
+    std::vector<VirtualVeko::Transfer> runLog() const
+    {
+        auto log = bed.transfers();
+        log.erase (log.begin(), log.begin() + (std::ptrdiff_t) std::min (runStart, log.size()));
+        return log;
+    }
+
+    bool waitFor (const std::function<bool (const std::vector<VirtualVeko::Transfer>&)>& condition)
+    {
+        const auto end = juce::Time::getMillisecondCounterHiRes() + deadlineMs;
+        while (! condition (runLog()))
+        {
+            if (juce::Time::getMillisecondCounterHiRes() >= end)
+                return false;
+            juce::Thread::sleep (50);
+        }
+        return true;
+    }
+
+    // The load's last chunk, its closing identification and then an identity
+    // poll, which the window starts only once it is no longer busy.
+    bool waitForLoadAndIdle()
+    {
+        return waitFor ([] (const auto& log) {
+            if (countCommands (log, 0x60) < 4 * 128)
+                return false;
+            const auto lastChunk = std::find_if (log.rbegin(), log.rend(), [] (const auto& t) {
+                return t.kind == VirtualVeko::Transfer::Kind::bulkOut && (t.word (0) & 0xFF) == 0x60;
+            });
+            return countCommands ({ log.rbegin(), lastChunk }, 0x20) >= 2;
+        });
+    }
+
     VirtualVeko::Testbed bed;
-    if (! bed.mocked())
-        GTEST_SKIP() << "umockdev's preload is not active; this test runs under umockdev-wrapper (ctest does this)";
-    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "the tool needs a display";
+    size_t runStart = 0;
+};
 
-    bed.addDevice (VirtualVeko::demoProfile());
-    const int status = VirtualVeko::runCommand ({ "timeout", "--preserve-status", "-s", "INT", "8", VEKO_TOOL_BINARY });
+// The tool loads the device by itself. An interrupt while it reads the device
+// is refused with a box and the read goes on to its end; another interrupt
+// while that box is open changes nothing. Once the tool is idle, an interrupt
+// closes it cleanly. (One test: the tool runs one instance at a time.)
+TEST_F (EndToEnd, InterruptsCloseTheToolCleanlyOnlyWhenItIsIdle)
+{
+    {
+        RunningTool tool;
+        ASSERT_TRUE (tool.started());
+        ASSERT_TRUE (waitFor ([] (const auto& log) { return countCommands (log, 0x60) >= 1; }));
 
-    EXPECT_EQ (status, 0) << "the tool did not close cleanly";
-    EXPECT_GE (countCommands (bed, 0x20), 1) << "identify";
-    EXPECT_GE (countCommands (bed, 0x40), 11) << "settings pages";
-    EXPECT_EQ (countCommands (bed, 0x60), 4 * 128) << "stored-sound chunks";
-    EXPECT_EQ (countCommands (bed, 0x50), 0) << "nothing may be written";
+        tool.signal (SIGINT);
+        ASSERT_TRUE (waitForLoadAndIdle()) << "the load did not go on to its end";
+        EXPECT_FALSE (tool.waitForExit (0).has_value());
+
+        tool.signal (SIGINT);
+        EXPECT_FALSE (tool.waitForExit (2000).has_value()) << "the second interrupt closed the tool";
+    }
+
+    runStart = bed.transfers().size();
+    RunningTool tool;
+    ASSERT_TRUE (tool.started());
+    ASSERT_TRUE (waitForLoadAndIdle()) << "the tool did not load the device";
+
+    tool.signal (SIGINT);
+    const auto status = tool.waitForExit (deadlineMs);
+
+    ASSERT_TRUE (status.has_value()) << "the tool did not close";
+    EXPECT_TRUE (WIFEXITED (*status) && WEXITSTATUS (*status) == 0) << "the tool did not close cleanly";
+    const auto log = runLog();
+    EXPECT_GE (countCommands (log, 0x20), 1) << "identify";
+    EXPECT_GE (countCommands (log, 0x40), 11) << "settings pages";
+    EXPECT_EQ (countCommands (log, 0x60), 4 * 128) << "stored-sound chunks";
+    EXPECT_EQ (countCommands (log, 0x50), 0) << "nothing may be written";
 }
 }

@@ -1,8 +1,4 @@
-#include "Main.h"
-#include "QuitHook.h"
-#include "support/MainComponentProbe.h"
-#include "support/MessageLoop.h"
-#include "support/RecordingDialogs.h"
+#include "WindowTest.h"
 
 #include <Launcher.h>
 #include <Testbed.h>
@@ -24,38 +20,12 @@ VirtualVeko::Profile vekoII()
     return profile;
 }
 
-// The window against virtual Vekos on an emulated bus, reached through the
-// real libusb. The bus exists before the window opens its first USB link.
-class WindowDeviceTest : public ::testing::Test
+class WindowDeviceTest : public VekoTest::WindowTest
 {
 protected:
-    void SetUp() override
-    {
-        if (! bed.mocked())
-            GTEST_SKIP() << "umockdev's preload is not active; these tests run under umockdev-wrapper (ctest does this)";
-        dialogs = &RecordingDialogs::install();
-        VekoConfig::setQuitHandler ([this] { ++quitRequests; });
-    }
-
-    void TearDown() override
-    {
-        window.reset();
-        VekoConfig::setQuitHandler ({});
-        RecordingDialogs::uninstall();
-    }
-
-    void openWindow() { window = std::make_unique<VekoConfigApplication::Window>(); }
-
-    MainComponentProbe probe() { return MainComponentProbe (*window->getMainComponent()); }
-
     bool waitForStatus (const juce::String& text, int timeoutMs = 10000)
     {
         return VekoTest::pumpUntil ([&] { return probe().statusText() == text; }, timeoutMs);
-    }
-
-    bool waitForIdle (int timeoutMs = 10000)
-    {
-        return VekoTest::pumpUntil ([&] { return ! probe().busy() && ! probe().pollInFlight(); }, timeoutMs);
     }
 
     // Waits for the identity poll to see the bus as the test set it.
@@ -74,11 +44,6 @@ protected:
                 ++count;
         return count;
     }
-
-    VirtualVeko::Testbed bed;
-    RecordingDialogs* dialogs = nullptr;
-    std::unique_ptr<VekoConfigApplication::Window> window;
-    int quitRequests = 0;
 };
 
 TEST_F (WindowDeviceTest, FirstIdentityLoadsTheDeviceWithoutAsking)

@@ -1,5 +1,12 @@
 #include "FirmwareUpgrader.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+
 namespace Halvora
 {
 bool FirmwareUpgrader::restartToNormalFirmware (bool showProgressValues, BootloaderComm::command_result_t* result,
@@ -77,35 +84,90 @@ void FirmwareUpgrader::sendUsageReport (const juce::String& newVersion)
     reportSender.send (url);
 }
 
+// Shared by the sender and its thread: the thread keeps it alive after the
+// sender is gone, and touches nothing else but its own report and stream.
+struct UsageReportSender::Queue
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    std::optional<juce::URL> waiting;
+    std::uint64_t queued = 0; // reports taken, in order
+    std::uint64_t done = 0; // reports whose reply was read, or that failed
+    bool running = false;
+    bool abandoned = false;
+};
+
 UsageReportSender::UsageReportSender()
-    : juce::Thread ("Usage report")
+    : queue (std::make_shared<Queue>())
 {
 }
 
 UsageReportSender::~UsageReportSender()
 {
-    // Bounded by the HTTP client's own time-outs.
-    waitForThreadToExit (-1);
+    std::unique_lock hold (queue->lock);
+    queue->changed.wait_for (hold, std::chrono::milliseconds (closingWaitMs), [this] { return ! queue->running; });
+    queue->abandoned = true;
+    queue->waiting.reset();
 }
 
 void UsageReportSender::send (const juce::URL& report)
 {
-    if (isThreadRunning())
+    std::unique_lock hold (queue->lock);
+
+    if (queue->waiting.has_value())
         return;
 
-    pending = report;
-    finished.reset();
-    startThread();
-    finished.wait (timeoutMs);
+    const auto ticket = ++queue->queued;
+
+    if (queue->running)
+        queue->waiting = report;
+    else
+    {
+        try
+        {
+            std::thread (sendAll, queue, report).detach();
+            queue->running = true;
+        }
+        catch (const std::system_error&)
+        {
+            // Without a thread the report fails, and failed reports are ignored.
+            queue->done = ticket;
+            return;
+        }
+    }
+
+    queue->changed.wait_for (hold, std::chrono::milliseconds (timeoutMs), [&] { return queue->done >= ticket; });
 }
 
-void UsageReportSender::run()
+void UsageReportSender::sendAll (std::shared_ptr<Queue> queue, juce::URL report)
 {
-    if (auto stream = openWebStream (pending, juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inPostData)
-                                                  .withConnectionTimeoutMs (timeoutMs)
-                                                  .withNumRedirectsToFollow (5)))
-        stream->readEntireStreamAsString();
+    for (;;)
+    {
+        if (auto stream = openWebStream (report, juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inPostData)
+                                                     .withConnectionTimeoutMs (timeoutMs)
+                                                     .withNumRedirectsToFollow (5)))
+        {
+            std::unique_lock hold (queue->lock);
+            const bool abandoned = queue->abandoned;
+            hold.unlock();
 
-    finished.signal();
+            if (! abandoned)
+                stream->readEntireStreamAsString();
+        }
+
+        std::lock_guard hold (queue->lock);
+        ++queue->done;
+
+        if (queue->abandoned || ! queue->waiting.has_value())
+        {
+            queue->running = false;
+            queue->changed.notify_all();
+            return;
+        }
+
+        report = std::move (*queue->waiting);
+        queue->waiting.reset();
+        queue->changed.notify_all();
+    }
 }
 }

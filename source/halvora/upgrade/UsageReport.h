@@ -2,28 +2,38 @@
 
 #include <juce_core/juce_core.h>
 
+#include <memory>
+
 namespace Halvora
 {
-// Sends the usage report on a thread of its own. The framework's HTTP client
-// gives up on a stalled server only after a time that grows with the size of
-// the request, so the caller waits for the report at most a fixed time; a
-// report still on its way then ends by itself.
-class UsageReportSender : private juce::Thread
+// Sends usage reports one at a time on a thread that owns itself, so that an
+// owner going away never waits long for a stalled server: the framework's HTTP
+// client gives up on one only after a time that grows with the request's size.
+// At most one report waits behind the one on its way; a further one is dropped.
+class UsageReportSender
 {
 public:
+    // The connection time-out, and how long send waits for its own report.
     static constexpr int timeoutMs = 5000;
+    // How long the destructor waits for the reports still going out.
+    static constexpr int closingWaitMs = 1000;
 
     UsageReportSender();
-    ~UsageReportSender() override;
 
-    // POSTs the report's parameters and waits for the reply, at most timeoutMs.
-    // While an earlier report is still on its way, this one is dropped.
+    // Waits at most closingWaitMs. A report still on its way is then abandoned:
+    // its thread ends by itself, never reads the reply, and the waiting one is dropped.
+    ~UsageReportSender();
+
+    // POSTs the report's parameters, then waits until its reply has been read,
+    // at most timeoutMs.
     void send (const juce::URL& report);
 
 private:
-    void run() override;
+    struct Queue;
+    static void sendAll (std::shared_ptr<Queue> queue, juce::URL report);
 
-    juce::URL pending;
-    juce::WaitableEvent finished { true };
+    std::shared_ptr<Queue> queue;
+
+    JUCE_DECLARE_NON_COPYABLE (UsageReportSender)
 };
 }

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "Main.h"
+#include "QuitHook.h"
+#include "support/MainComponentProbe.h"
+#include "support/MessageLoop.h"
+#include "support/RecordingDialogs.h"
+
+#include <Testbed.h>
+
+#include <gtest/gtest.h>
+
+namespace VekoTest
+{
+// The window against virtual Vekos on an emulated bus, reached through the
+// real libusb, with recorded message boxes and quit requests. The bus exists
+// before the window opens its first USB link.
+class WindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! bed.mocked())
+            GTEST_SKIP() << "umockdev's preload is not active; these tests run under umockdev-wrapper (ctest does this)";
+        dialogs = &RecordingDialogs::install();
+        VekoConfig::setQuitHandler ([this] { ++quitRequests; });
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        VekoConfig::setQuitHandler ({});
+        RecordingDialogs::uninstall();
+    }
+
+    void openWindow() { window = std::make_unique<VekoConfigApplication::Window>(); }
+
+    VekoConfig::MainComponentProbe probe() { return VekoConfig::MainComponentProbe (*window->getMainComponent()); }
+
+    bool waitForIdle (int timeoutMs = 10000)
+    {
+        return pumpUntil ([&] { return ! probe().busy() && ! probe().pollInFlight(); }, timeoutMs);
+    }
+
+    VirtualVeko::Testbed bed;
+    RecordingDialogs* dialogs = nullptr;
+    std::unique_ptr<VekoConfigApplication::Window> window;
+    int quitRequests = 0;
+};
+}
