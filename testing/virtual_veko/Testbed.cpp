@@ -252,6 +252,7 @@ void Testbed::Impl::arrive (DeviceState& device, std::optional<Mode> mode, bool 
             node->interfacePath = node->sysPath + "/" + node->sysPath.substr (node->sysPath.rfind ('/') + 1) + ":1.0";
         device.nodes.push_back (std::move (fresh));
         device.current = node;
+        device.returning = false;
     }
 
     // The handler is in place before the node appears, so no client ever sees it without one.
@@ -329,6 +330,7 @@ void Testbed::Impl::depart (DeviceState& device, Node& node, Departure departure
 
         detach (node);
         device.current = nullptr;
+        device.returning = (departure == Departure::restartNormal || departure == Departure::restartBootloader) && ! device.neverReturn;
         logEvent (device, node.mode, BusEvent::Kind::unplugged, 0, 0);
         path = node.sysPath;
         interfacePath = node.interfacePath;
@@ -452,9 +454,20 @@ bool Device::waitUntilAway (int timeoutMs) const
     return impl.changed.wait_for (lock, std::chrono::milliseconds (timeoutMs), [&] { return device.current == nullptr; });
 }
 
+bool Device::waitUntilSettled (int timeoutMs) const
+{
+    auto& impl = *bed.impl;
+    std::unique_lock lock (impl.mutex);
+    auto& device = *impl.devices[(size_t) number];
+
+    return impl.changed.wait_for (lock, std::chrono::milliseconds (timeoutMs), [&] {
+        return device.current != nullptr ? ! device.current->detached : ! device.returning;
+    });
+}
+
 void Device::injectFault (const Fault& fault)
 {
-    withDevice<void> (*bed.impl, number, [&] (DeviceState& d) { d.firmware.faults.push_back (fault); });
+    withDevice<void> (*bed.impl, number, [&] (DeviceState& d) { d.firmware.arm (fault); });
 }
 
 void Device::clearFaults()
