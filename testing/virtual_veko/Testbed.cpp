@@ -231,6 +231,7 @@ void Testbed::Impl::arrive (DeviceState& device, std::optional<Mode> mode, bool 
 
     Node* node = nullptr;
     std::string record;
+    UMockdevIoctlBase* staleHandler = nullptr;
 
     {
         std::lock_guard lock (mutex);
@@ -243,6 +244,13 @@ void Testbed::Impl::arrive (DeviceState& device, std::optional<Mode> mode, bool 
         char devnode[40];
         std::snprintf (devnode, sizeof (devnode), "/dev/bus/usb/%03d/%03d", busNumber, node->devnum);
         node->devnode = devnode;
+
+        // Addresses wrap after 126 arrivals on a bus: the node that had this
+        // one left long ago and gives up its device file, as on a real bus.
+        for (const auto& other : devices)
+            for (const auto& earlier : other->nodes)
+                if (earlier->devnode == node->devnode && earlier->handler != nullptr)
+                    std::swap (staleHandler, earlier->handler);
         node->sysPath = "/sys" + devicePathOf (busNumber, ports);
         node->descriptors = vekoDescriptors (device.firmware.identity, node->mode);
         node->configuration = device.configuration == ConfigurationAttribute::active ? 1 : 0;
@@ -253,6 +261,12 @@ void Testbed::Impl::arrive (DeviceState& device, std::optional<Mode> mode, bool 
         device.nodes.push_back (std::move (fresh));
         device.current = node;
         device.returning = false;
+    }
+
+    if (staleHandler != nullptr)
+    {
+        umockdev_testbed_detach_ioctl (testbed, node->devnode.c_str(), nullptr);
+        g_object_unref (staleHandler);
     }
 
     // The handler is in place before the node appears, so no client ever sees it without one.
