@@ -231,6 +231,7 @@ void Testbed::Impl::arrive (DeviceState& device, std::optional<Mode> mode, bool 
 
     Node* node = nullptr;
     std::string record;
+    UMockdevIoctlBase* staleHandler = nullptr;
 
     {
         std::lock_guard lock (mutex);
@@ -243,6 +244,13 @@ void Testbed::Impl::arrive (DeviceState& device, std::optional<Mode> mode, bool 
         char devnode[40];
         std::snprintf (devnode, sizeof (devnode), "/dev/bus/usb/%03d/%03d", busNumber, node->devnum);
         node->devnode = devnode;
+
+        // Addresses wrap after 126 arrivals on a bus: the node that had this
+        // one left long ago and gives up its device file, as on a real bus.
+        for (const auto& other : devices)
+            for (const auto& earlier : other->nodes)
+                if (earlier->devnode == node->devnode && earlier->handler != nullptr)
+                    std::swap (staleHandler, earlier->handler);
         node->sysPath = "/sys" + devicePathOf (busNumber, ports);
         node->descriptors = vekoDescriptors (device.firmware.identity, node->mode);
         node->configuration = device.configuration == ConfigurationAttribute::active ? 1 : 0;
@@ -252,6 +260,13 @@ void Testbed::Impl::arrive (DeviceState& device, std::optional<Mode> mode, bool 
             node->interfacePath = node->sysPath + "/" + node->sysPath.substr (node->sysPath.rfind ('/') + 1) + ":1.0";
         device.nodes.push_back (std::move (fresh));
         device.current = node;
+        device.returning = false;
+    }
+
+    if (staleHandler != nullptr)
+    {
+        umockdev_testbed_detach_ioctl (testbed, node->devnode.c_str(), nullptr);
+        g_object_unref (staleHandler);
     }
 
     // The handler is in place before the node appears, so no client ever sees it without one.
@@ -329,6 +344,7 @@ void Testbed::Impl::depart (DeviceState& device, Node& node, Departure departure
 
         detach (node);
         device.current = nullptr;
+        device.returning = (departure == Departure::restartNormal || departure == Departure::restartBootloader) && ! device.neverReturn;
         logEvent (device, node.mode, BusEvent::Kind::unplugged, 0, 0);
         path = node.sysPath;
         interfacePath = node.interfacePath;
@@ -452,9 +468,20 @@ bool Device::waitUntilAway (int timeoutMs) const
     return impl.changed.wait_for (lock, std::chrono::milliseconds (timeoutMs), [&] { return device.current == nullptr; });
 }
 
+bool Device::waitUntilSettled (int timeoutMs) const
+{
+    auto& impl = *bed.impl;
+    std::unique_lock lock (impl.mutex);
+    auto& device = *impl.devices[(size_t) number];
+
+    return impl.changed.wait_for (lock, std::chrono::milliseconds (timeoutMs), [&] {
+        return device.current != nullptr ? ! device.current->detached : ! device.returning;
+    });
+}
+
 void Device::injectFault (const Fault& fault)
 {
-    withDevice<void> (*bed.impl, number, [&] (DeviceState& d) { d.firmware.faults.push_back (fault); });
+    withDevice<void> (*bed.impl, number, [&] (DeviceState& d) { d.firmware.arm (fault); });
 }
 
 void Device::clearFaults()

@@ -92,6 +92,9 @@ public:
     bool waitForMode (Mode mode, int timeoutMs = 5000) const;
     // Waits until the device is off the bus.
     bool waitUntilAway (int timeoutMs = 5000) const;
+    // Waits until no restart is under way: the device is on the bus and
+    // answering, or away with no return due (unplugged, or never returning).
+    bool waitUntilSettled (int timeoutMs = 5000) const;
 
     void injectFault (const Fault& fault);
     void clearFaults();

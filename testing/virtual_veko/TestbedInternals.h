@@ -87,6 +87,7 @@ struct DeviceState
     Node* current = nullptr; // nullptr while away
     ConfigurationAttribute configuration = ConfigurationAttribute::active;
     bool neverReturn = false;
+    bool returning = false; // away on a restart and due back
     std::function<void (Profile&)> changeOnReturn;
     int restarts = 0;
 };

@@ -116,11 +116,22 @@ std::optional<std::uint8_t> Firmware::commandByte (const std::vector<std::uint32
     return (std::uint8_t) (words[0] >> 8);
 }
 
-Fault* Firmware::matchingFault (std::optional<std::uint8_t> command)
+void Firmware::arm (Fault fault)
+{
+    if (fault.exchange.has_value())
+        fault.exchange = *fault.exchange + commandsReceived;
+
+    faults.push_back (fault);
+}
+
+Fault* Firmware::matchingFault (std::optional<std::uint8_t> command, int exchange)
 {
     for (auto& fault : faults)
     {
         if (fault.count == 0)
+            continue;
+
+        if (fault.exchange.has_value() && *fault.exchange != exchange)
             continue;
 
         if (fault.mode.has_value() && *fault.mode != currentMode)
@@ -156,9 +167,10 @@ void Firmware::receive (std::span<const std::uint8_t> packet)
                          | (std::uint32_t) packet[i + 2] << 16 | (std::uint32_t) packet[i + 3] << 24);
 
     const bool whole = packet.size() % 4 == 0;
+    const int exchange = commandsReceived++;
     std::optional<Fault> fault;
 
-    if (auto* matched = matchingFault (whole ? commandByte (words) : std::nullopt))
+    if (auto* matched = matchingFault (whole ? commandByte (words) : std::nullopt, exchange))
         fault = *matched;
 
     std::erase_if (faults, [] (const Fault& f) { return f.count == 0; });

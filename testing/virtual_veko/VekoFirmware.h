@@ -62,7 +62,8 @@ enum class FaultKind
 
 // A fault armed on the commands it matches (the command byte of a normal-mode
 // word is its low byte, of a bootloader frame its second byte), for example
-// Fault::on (0x30, FaultKind::replyWord, 0xD7).repeat (2).
+// Fault::on (0x30, FaultKind::replyWord, 0xD7).repeat (2), or on one moment of
+// a longer operation: Fault::atExchange (41, FaultKind::silence).
 struct Fault
 {
     FaultKind kind = FaultKind::silence;
@@ -71,6 +72,9 @@ struct Fault
     std::uint32_t word = 0; // the reply of FaultKind::replyWord
     int skip = 0; // matching commands let through first
     int count = 1; // matching commands hit; -1 for all
+    // Only this command after the fault was armed (0 the next one), in either
+    // mode and across restarts; other faults do not shift the count.
+    std::optional<int> exchange;
 
     static Fault on (std::uint8_t commandByte, FaultKind faultKind, std::uint32_t replyWord = 0)
     {
@@ -78,6 +82,15 @@ struct Fault
         fault.kind = faultKind;
         fault.command = commandByte;
         fault.word = replyWord;
+        return fault;
+    }
+
+    static Fault atExchange (int index, FaultKind faultKind, std::uint32_t replyWord = 0)
+    {
+        Fault fault;
+        fault.kind = faultKind;
+        fault.word = replyWord;
+        fault.exchange = index;
         return fault;
     }
 
@@ -147,6 +160,12 @@ public:
     Profile identity; // ids, serial, model, port and switches; edited by "comes back changed"
     std::vector<Fault> faults;
 
+    // Adds a fault; the exchange of Fault::atExchange counts from now.
+    void arm (Fault fault);
+
+    // Commands received from the host since the device was first plugged in.
+    int commandsReceived = 0;
+
     // EEPROM pages 0 to 11 as stored, and the settings the firmware runs with
     // (taken from the EEPROM at boot).
     std::array<std::uint8_t, 12 * 16> eeprom {};
@@ -181,7 +200,7 @@ private:
     Execution runNormal (const std::vector<std::uint32_t>& words);
     Execution runBootloader (const std::vector<std::uint32_t>& words);
     std::optional<std::uint8_t> commandByte (const std::vector<std::uint32_t>& words) const;
-    Fault* matchingFault (std::optional<std::uint8_t> command);
+    Fault* matchingFault (std::optional<std::uint8_t> command, int exchange);
     bool delaySupported() const;
 };
 

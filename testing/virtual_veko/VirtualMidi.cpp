@@ -181,6 +181,11 @@ struct VirtualMidi::Impl
 
         auto& unit = bed.device (device);
 
+        // A device that has left the bus answers nothing, even before the
+        // port list catches up with its departure.
+        if (! unit.present())
+            return;
+
         if (raw)
         {
             if (bytes == restartToBootloader)

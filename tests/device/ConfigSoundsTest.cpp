@@ -208,7 +208,7 @@ const juce::String notBackText = " Could not verify the normal-mode reconnect.";
 
 Fault bootloaderReply (std::uint8_t command, std::uint32_t word, int times = 1, int skip = 0)
 {
-    return { FaultKind::replyWord, Mode::bootloader, command, word, skip, times };
+    return Fault::on (command, FaultKind::replyWord, word).inMode (Mode::bootloader).after (skip).repeat (times);
 }
 
 enum class Ends

@@ -37,13 +37,13 @@ inline VirtualVeko::Profile configProfile (std::uint8_t format = 4)
 // A fault on a normal-mode command, hitting the match after the first `skip` ones.
 inline VirtualVeko::Fault normalFault (VirtualVeko::FaultKind kind, std::uint8_t command, int skip = 0)
 {
-    return { kind, VirtualVeko::Mode::normal, command, 0, skip, 1 };
+    return VirtualVeko::Fault::on (command, kind).inMode (VirtualVeko::Mode::normal).after (skip);
 }
 
 // The device answers a normal-mode command with this one word instead.
 inline VirtualVeko::Fault normalReply (std::uint8_t command, std::uint32_t word, int skip = 0)
 {
-    return { VirtualVeko::FaultKind::replyWord, VirtualVeko::Mode::normal, command, word, skip, 1 };
+    return VirtualVeko::Fault::on (command, VirtualVeko::FaultKind::replyWord, word).inMode (VirtualVeko::Mode::normal).after (skip);
 }
 
 // Waits until the device has gone through its nth restart and is back in normal mode.

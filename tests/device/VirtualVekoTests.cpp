@@ -131,6 +131,28 @@ INSTANTIATE_TEST_SUITE_P (
                        PageWriteCase { "WordsMissing", { 0x250, 1, 2, 3 }, 0x11 }),
     [] (const auto& info) { return std::string (info.param.name); });
 
+// An exchange fault hits one command counted from its arming, through a
+// restart into the other mode, and faults on command bytes do not shift it.
+TEST_F (VirtualDevice, AnExchangeFaultHitsTheNthCommandInEitherMode)
+{
+    veko->injectFault (Fault::on (0x10, FaultKind::replyWord, 0x77));
+    veko->injectFault (Fault::atExchange (4, FaultKind::replyWord, 0xE5));
+
+    EXPECT_EQ (exchange (link, { 0x10 }), 0x77u) << "exchange 0";
+    EXPECT_EQ (exchange (link, { 0x10 }), 0x10u) << "exchange 1";
+    enterBootloader (*veko); // exchange 2: the restart
+
+    std::vector<std::uint32_t> replies;
+    for (int i = 3; i <= 5; ++i)
+    {
+        auto reply = Comm::BL_NoResponse;
+        EXPECT_EQ (comm.sendSimpleCommand (Comm::BL_GetDeviceID, reply), Comm::success);
+        replies.push_back (reply);
+    }
+
+    EXPECT_EQ (replies, (std::vector<std::uint32_t> { 0xFFEF0010, 0xE5, 0xFFEF0010 }));
+}
+
 TEST_F (VirtualDevice, APanelEditIsWhatTheNextReadReturns)
 {
     veko->editOnPanel ([] (VirtualVeko::SettingsImage& image) { image[50] = 0xAB; });
