@@ -47,6 +47,10 @@ MainComponent::MainComponent()
 
     loadButton.onClick = [this] { loadFromDevice (true); };
 
+    tempoEditor.onTextChange = [this] { tempoTextChanged(); };
+    tempoEditor.onReturnKey = [this] { commitTempo(); };
+    tempoEditor.onFocusLost = [this] { commitTempo(); };
+
     Snapshot defaults;
     defaults.image = factoryImage (16);
     defaults.model = 16;
@@ -70,6 +74,7 @@ MainComponent::MainComponent()
 
 MainComponent::~MainComponent()
 {
+    tearingDown = true;
     stopTimer();
     pool.removeAllJobs (true, 6000);
     stopPreview();
