@@ -56,6 +56,26 @@ public:
     void requestClose() { c.requestClose(); }
     void edit (int key, int value) { c.edit (key, value); }
     void commitTempo() { c.commitTempo(); }
+    void stepTempo (int hundredths) { c.stepTempo (hundredths); }
+    int& selectedPreset() { return c.selectedPreset; }
+    juce::TextEditor& presetTempoEditor() { return c.presetTempoEditor; }
+    juce::ComboBox& presetSignatureBox() { return c.presetSignatureBox; }
+    juce::Component& pageHolder() { return c.pageHolder; }
+    void commitPreset() { c.commitPreset(); }
+    void loadPreset() { c.loadPreset(); }
+    void movePreset (int step) { c.movePreset (step); }
+    void deletePreset() { c.deletePreset(); }
+    void beginApply() { c.beginApply(); }
+    void confirmReset (bool deleteSounds) { c.confirmReset (deleteSounds); }
+    std::shared_ptr<Halvora::AudioClickProcessor>& localSound() { return c.localSound; }
+
+    // Shortens the wait between polls for a restarting device; call while the worker is idle.
+    void setRestartPollInterval (int milliseconds)
+    {
+        c.worker.submit ([milliseconds] (ConfigDevice& device, const CancelCheck&) {
+            device.setRestartPollInterval (milliseconds);
+        });
+    }
 
 private:
     MainComponent& c;
