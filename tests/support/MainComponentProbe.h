@@ -69,12 +69,16 @@ public:
     void confirmReset (bool deleteSounds) { c.confirmReset (deleteSounds); }
     std::shared_ptr<Halvora::AudioClickProcessor>& localSound() { return c.localSound; }
 
-    // Shortens the wait between polls for a restarting device; call while the worker is idle.
-    void setRestartPollInterval (int milliseconds)
+    // Shortens the wait between polls for a restarting device. Call while no
+    // job waits; returns once the worker has taken it.
+    bool setRestartPollInterval (int milliseconds)
     {
-        c.worker.submit ([milliseconds] (ConfigDevice& device, const CancelCheck&) {
+        auto done = std::make_shared<juce::WaitableEvent>();
+        c.worker.submit ([milliseconds, done] (ConfigDevice& device, const CancelCheck&) {
             device.setRestartPollInterval (milliseconds);
+            done->signal();
         });
+        return done->wait (5000);
     }
 
 private:
