@@ -68,6 +68,7 @@ public:
     void beginApply() { c.beginApply(); }
     void confirmReset (bool deleteSounds) { c.confirmReset (deleteSounds); }
     std::shared_ptr<Halvora::AudioClickProcessor>& localSound() { return c.localSound; }
+    bool& showSlotSound() { return c.showSlotSound; }
 
     // Shortens the wait between polls for a restarting device. Call while no
     // job waits; returns once the worker has taken it.
