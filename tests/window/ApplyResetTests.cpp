@@ -452,3 +452,163 @@ TEST_F (ApplyResetTest, ResetsAskThenChangeTheDeviceAndTheTool)
     }
 }
 }
+
+namespace
+{
+TEST_F (ApplyResetTest, ApplyStopsWhenTheDeviceIsSwappedOrTheSoundUploadFails)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<void (MainComponentProbe&)> edit;
+        std::function<void (VirtualVeko::Testbed&, VirtualVeko::Device&)> whileBoxOpen;
+        const char* messageStart;
+        bool recoveryFile;
+    };
+    const Row rows[] = {
+        { "device swapped", [] (auto& p) { p.edit (0x0FF, 17); },
+          [] (auto& testbed, auto& veko) {
+              veko.unplug();
+              ASSERT_TRUE (veko.waitUntilAway());
+              auto other = VirtualVeko::demoProfile();
+              other.serialNumber = "VK2-OTHER";
+              testbed.addDevice (other);
+          },
+          changedAfterReview, false },
+        { "program step refused", [] (auto& p) { p.clicks()[1].samples.fill (0); },
+          [] (auto&, auto& veko) {
+              veko.injectFault (VirtualVeko::Fault::on (0x37, VirtualVeko::FaultKind::replyWord, 0xE0)
+                                    .inMode (VirtualVeko::Mode::bootloader)
+                                    .after (1)
+                                    .repeat (-1));
+          },
+          "Sound transfer stopped; settings were not written. ", true },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        auto& veko = openLoaded (profile (4, 0));
+        const auto before = veko.storedSettings();
+        auto p = probe();
+        row.edit (p);
+        const auto draft = p.draft().edited;
+        const auto clicks = p.clicks();
+        const auto storedClicks = p.storedClicks();
+
+        p.beginApply();
+        ASSERT_TRUE (waitForBoxOrIdle());
+        ASSERT_TRUE (dialogs->anyOpen());
+        row.whileBoxOpen (bed, veko);
+        dialogs->answer (1);
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! p.busy(); }, 30000));
+
+        ASSERT_TRUE (dialogs->anyOpen());
+        EXPECT_EQ (dialogs->front().title, "Apply stopped");
+        const auto message = dialogs->front().message;
+        EXPECT_TRUE (message.startsWith (row.messageStart)) << message;
+        EXPECT_TRUE (message.endsWith (" Your edits have been kept."));
+        EXPECT_FALSE (message.contains ("Recovery backup"));
+        EXPECT_EQ (recoveryFiles().size(), row.recoveryFile ? 1 : 0);
+        EXPECT_EQ (commandCount (0x50), 0);
+        EXPECT_EQ (p.draft().edited, draft);
+        EXPECT_EQ (p.clicks()[1].samples, clicks[1].samples);
+        EXPECT_EQ (p.storedClicks()[1].samples, storedClicks[1].samples);
+        for (int i = 0; i < bed.deviceCount(); ++i)
+            if (bed.device (i).present() && bed.device (i).mode() == VirtualVeko::Mode::normal)
+                EXPECT_EQ (bed.device (i).storedSettings()[0], before[0]);
+
+        window.reset();
+        while (dialogs->anyOpen())
+            dialogs->answer (0);
+        recoveryFolder().deleteRecursively();
+        for (int i = 0; i < bed.deviceCount(); ++i)
+            if (bed.device (i).present())
+                bed.device (i).unplug();
+    }
+}
+
+TEST_F (ApplyResetTest, ClosingTheWindowWhileAJobRunsIsSafe)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<void (MainComponentProbe&)> start;
+        int answersBeforeClosing;
+    };
+    const Row rows[] = {
+        { "review", [] (auto& p) { p.beginApply(); }, 0 },
+        { "write", [] (auto& p) { p.beginApply(); }, 1 },
+        { "factory reset", [] (auto& p) { p.confirmReset (false); }, 1 },
+        { "sound deletion", [] (auto& p) { p.confirmReset (true); }, 1 },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        auto& veko = openLoaded (profile (4, 0));
+        auto p = probe();
+        p.edit (0x0FF, 17);
+        p.clicks()[3].samples.fill (7);
+
+        row.start (p);
+        for (int i = 0; i < row.answersBeforeClosing; ++i)
+        {
+            ASSERT_TRUE (VekoTest::pumpUntil ([&] { return dialogs->anyOpen(); }, 20000));
+            dialogs->answer (1);
+        }
+        const auto boxes = dialogs->shown().size();
+        window.reset();
+        VekoTest::pumpFor (300);
+
+        EXPECT_EQ (dialogs->shown().size(), boxes);
+        EXPECT_FALSE (dialogs->anyOpen());
+        recoveryFolder().deleteRecursively();
+        veko.unplug();
+        ASSERT_TRUE (veko.waitUntilAway());
+    }
+}
+}
+
+namespace
+{
+TEST_F (ApplyResetTest, ReviewFailuresShowTheMessageAlone)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<void (MainComponentProbe&)> edit;
+        const char* message;
+    };
+    const Row rows[] = {
+        { "invalid value", [] (auto& p) { p.draft().edited[0] = 100; },
+          "These settings include a value or preset this Veko cannot use." },
+        { "delay out of range", [] (auto& p) { p.toolOut2Delay() = 1000; },
+          "MIDI Out 2 delay must be between -99.9 and +99.9 ms." },
+    };
+    openLoaded (profile (5, 0));
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        auto p = probe();
+        const auto draft = p.draft().edited;
+        const auto delay = p.toolOut2Delay();
+        row.edit (p);
+
+        p.beginApply();
+        ASSERT_TRUE (waitForBoxOrIdle());
+
+        ASSERT_TRUE (dialogs->anyOpen());
+        EXPECT_EQ (dialogs->front().title, "Apply stopped");
+        EXPECT_EQ (dialogs->front().message, row.message);
+        EXPECT_EQ (p.statusText(), row.message);
+        EXPECT_FALSE (p.busy());
+        EXPECT_EQ (commandCount (0x50), 0);
+        EXPECT_TRUE (recoveryFiles().isEmpty());
+        dialogs->answer (0);
+        p.draft().edited = draft;
+        p.toolOut2Delay() = delay;
+    }
+}
+}
