@@ -412,3 +412,23 @@ TEST_F (EditingTest, FocusLossCommitsTheTypedTempoButNotWhileTheWindowCloses)
     EXPECT_TRUE (dialogs->shown().empty());
     EXPECT_FALSE (dialogs->anyOpen());
 }
+
+// The framework's own alert window, as the summary and the confirmations use it.
+TEST (ConfirmationBox, EscapeAnswersCancel)
+{
+    auto window = std::make_unique<VekoConfigApplication::Window>();
+    MainComponentProbe p (*window->getMainComponent());
+    int accepted = 0, cancelled = 0;
+
+    p.ask (
+        "Apply these settings to the Veko?", "text", "Apply Changes", [&] { ++accepted; }, [&] { ++cancelled; });
+    ASSERT_TRUE (VekoTest::pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }));
+    auto* box = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->getNumButtons(), 2);
+    static_cast<juce::Component*> (box)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return cancelled == 1; }));
+    EXPECT_EQ (accepted, 0);
+    window.reset();
+}

@@ -66,6 +66,11 @@ public:
     void movePreset (int step) { c.movePreset (step); }
     void deletePreset() { c.deletePreset(); }
     void beginApply() { c.beginApply(); }
+    void ask (const juce::String& title, const juce::String& message, const juce::String& acceptText,
+              std::function<void()> accept, std::function<void()> cancel)
+    {
+        c.ask (title, message, acceptText, std::move (accept), std::move (cancel));
+    }
     void confirmReset (bool deleteSounds) { c.confirmReset (deleteSounds); }
     std::shared_ptr<Halvora::AudioClickProcessor>& localSound() { return c.localSound; }
     bool& showSlotSound() { return c.showSlotSound; }
