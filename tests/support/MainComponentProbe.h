@@ -66,6 +66,9 @@ public:
     void movePreset (int step) { c.movePreset (step); }
     void deletePreset() { c.deletePreset(); }
     void beginApply() { c.beginApply(); }
+    // What the buttons run when clicked.
+    void clickApply() { c.applyButton.onClick(); }
+    void clickReset (bool deleteSounds) { (deleteSounds ? c.deleteSoundsButton : c.factoryResetButton).onClick(); }
     void ask (const juce::String& title, const juce::String& message, const juce::String& acceptText,
               std::function<void()> accept, std::function<void()> cancel)
     {

@@ -164,7 +164,7 @@ TEST_F (ApplyResetTest, ApplyReviewsAsksAndWritesOnlyWhatDiffers)
         const auto draft = probe().draft().edited;
         const auto delay = probe().toolOut2Delay();
 
-        probe().beginApply();
+        probe().clickApply();
         ASSERT_TRUE (waitForBoxOrIdle());
         ASSERT_EQ (dialogs->anyOpen(), row.answer >= 0) << (dialogs->anyOpen() ? dialogs->front().message : juce::String());
         if (row.answer >= 0)
@@ -373,7 +373,7 @@ TEST_F (ApplyResetTest, ResetsAskThenChangeTheDeviceAndTheTool)
         if (row.fault)
             row.fault (veko);
 
-        p.confirmReset (row.deleteSounds);
+        p.clickReset (row.deleteSounds);
         ASSERT_TRUE (dialogs->anyOpen());
         EXPECT_TRUE (p.busy());
         EXPECT_EQ (dialogs->front().title, row.deleteSounds ? "Delete all custom sounds?" : "Factory Reset?");
