@@ -109,6 +109,7 @@ struct ApplyRow
     const char* status; // the status line at the end
     bool stoppedBox, recoveryFile;
     int pendingAfter = 0; // a delay the device does not have stays pending
+    std::function<void (VirtualVeko::Device&)> check = nullptr;
 };
 
 const char* const firstSentence =
@@ -150,7 +151,13 @@ TEST_F (ApplyResetTest, ApplyReviewsAsksAndWritesOnlyWhatDiffers)
           " Custom sounds already match.", 1, 0, 1, reconnectedText.toRawUTF8(), false, true },
         { "sound slot differs", 4, 0, [] (auto& p) { p.clicks()[1].samples.fill (0); }, nullptr, 1,
           " Custom sound slots that differ will also be replaced through the USB bootloader.", 0, 0, 2,
-          "Custom sounds applied. Saved values already match. No restart was needed.", false, true },
+          "Custom sounds applied. Saved values already match. No restart was needed.", false, true, 0,
+          [] (VirtualVeko::Device& veko) {
+              // Only U.2 is written; U.1 keeps the device's own click.
+              const auto u2 = veko.click (2);
+              EXPECT_TRUE (std::all_of (u2.begin(), u2.end(), [] (auto sample) { return sample == 0; }));
+              EXPECT_EQ (veko.click (1), *VirtualVeko::demoProfile().clicks[0]);
+          } },
     };
 
     for (const auto& row : rows)
@@ -200,6 +207,8 @@ TEST_F (ApplyResetTest, ApplyReviewsAsksAndWritesOnlyWhatDiffers)
                 EXPECT_EQ (veko.storedDelay(), *delay);
             }
         }
+        if (row.check)
+            row.check (veko);
         if (row.stoppedBox)
         {
             ASSERT_FALSE (dialogs->shown().empty());
