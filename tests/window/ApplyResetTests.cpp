@@ -621,3 +621,46 @@ TEST_F (ApplyResetTest, ReviewFailuresShowTheMessageAlone)
     }
 }
 }
+
+namespace
+{
+TEST_F (ApplyResetTest, AnUnparsableTypedTempoIsRefusedAndApplyGoesOnWithTheDraftTempo)
+{
+    auto& veko = openLoaded (profile (4, 0));
+    auto p = probe();
+    p.tempoEditor().setText ("401", juce::dontSendNotification);
+    p.tempoTextEdited() = true;
+
+    p.clickApply();
+
+    ASSERT_TRUE (dialogs->anyOpen());
+    EXPECT_EQ (dialogs->front().title, "Check the tempo");
+    ASSERT_TRUE (VekoTest::pumpUntil (
+        [&] { return p.statusText() == "Saved values already match. No restart was needed."; }, 20000));
+    EXPECT_EQ (VekoConfig::tempoWord (veko.storedSettings()), 0x78);
+    EXPECT_EQ (commandCount (0x50), 0);
+}
+
+TEST_F (ApplyResetTest, ApplyWithoutALoadReplacesTheDevicesSoundsWithTheTools)
+{
+    auto& veko = bed.addDevice (profile (4, 0));
+    window = std::make_unique<VekoConfigApplication::Window>();
+    auto p = probe();
+    // An edit before the first identity keeps the automatic load away.
+    p.edit (0x0FF, 17);
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return p.deviceSnapshot().generation != 0 && ! p.pollInFlight(); }));
+    ASSERT_TRUE (p.setRestartPollInterval (20));
+
+    p.clickApply();
+    ASSERT_TRUE (waitForBoxOrIdle());
+    ASSERT_TRUE (dialogs->anyOpen());
+    EXPECT_TRUE (dialogs->front().message.endsWith (
+        " Custom sound slots that differ will also be replaced through the USB bootloader."));
+    dialogs->answer (1);
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return p.statusText() == reconnectedText; }, 30000)) << p.statusText();
+
+    const auto u1 = veko.click (1);
+    EXPECT_TRUE (std::all_of (u1.begin(), u1.end(), [] (auto sample) { return sample == -1; }));
+    EXPECT_EQ (recoveryFiles().size(), 1);
+}
+}
