@@ -3,8 +3,11 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ChoiceBox.h"
+
 #include <config/ConfigWorker.h>
 #include <config/Draft.h>
+#include <config/SettingsWrite.h>
 #include <config/Snapshot.h>
 #include <config/StoredClick.h>
 #include <halvora/core/include_halvora_core.h>
@@ -79,6 +82,39 @@ private:
     void ask (const juce::String& title, const juce::String& message, const juce::String& acceptText,
               std::function<void()> accept, std::function<void()> cancel);
 
+    // Editing the draft: the one setter every bound control calls, and the typed tempo.
+    void edit (int key, int value);
+    void commitTempo();
+    void tempoTextChanged();
+    bool draftEditable() const;
+    void stepTempo (int hundredths);
+
+    // The preset form and the preset list.
+    void commitPreset();
+    void loadPreset();
+    void movePreset (int step);
+    void swapPresets (int from, int to);
+    void deletePreset();
+    void removePreset (int index);
+    void selectPresetRow (int row);
+
+    // Apply Changes: a review job, the summary, then the write job.
+    void beginApply();
+    void reviewResult (const SessionTransfer& transfer, const juce::String& message);
+    void apply (const SessionTransfer& transfer);
+    void applyResult (const ApplyResult& result);
+
+    // Factory reset and deletion of the custom sounds: one confirmation, one job.
+    void confirmReset (bool deleteSounds);
+    void resetResult (const ApplyResult& result, bool deleteSounds);
+
+    // Shared by the jobs that own busy: a refused submission ends through the owner's
+    // failure path, progress texts reach the status line, and a written device is
+    // identified afresh.
+    void submitOwnedJob (DeviceJob job, const std::function<void (const juce::String&)>& refused);
+    static ProgressCallback progressToStatus (juce::Component::SafePointer<MainComponent> window);
+    void forgetDevice();
+
     // The draft's pending changes.
     int pendingChangeCount() const;
 
@@ -86,6 +122,7 @@ private:
     int selectedSlot() const;
     void stopPreview();
     void clearLocalAudio();
+    void forgetLocalSound();
     void updateSoundPreview();
     bool hasUnstoredAudio() const;
 
@@ -126,6 +163,7 @@ private:
     int currentPage = 0;
     int selectedPreset = 0;
     double lastPollMs = -10000.0;
+    bool tearingDown = false; // focus moves while the children go; nothing may open a box then
     juce::String statusText { "Ready. Load settings from a Veko or prepare them here." };
     juce::String identityError;
     juce::Label deviceHeaderLabel;
@@ -151,6 +189,8 @@ private:
     juce::Slider out2DelaySlider { juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight };
     juce::TextEditor tempoEditor;
     juce::TextEditor presetTempoEditor;
+    ChoiceBox presetSignatureBox;
+    juce::ListBox presetList { "Preset slots" };
     juce::Label presetListHeader;
     juce::TextButton savePresetButton { "Save Preset" };
     juce::TextButton moveUpButton { "Move up" };
