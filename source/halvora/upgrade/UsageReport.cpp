@@ -104,7 +104,11 @@ void UsageReportSender::run()
     if (auto stream = openWebStream (pending, juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inPostData)
                                                   .withConnectionTimeoutMs (timeoutMs)
                                                   .withNumRedirectsToFollow (5)))
-        stream->readEntireStreamAsString();
+    {
+        // The reply is read to its end and dropped; it never becomes text.
+        juce::MemoryBlock reply;
+        stream->readIntoMemoryBlock (reply);
+    }
 
     finished.signal();
 }
