@@ -50,7 +50,10 @@ void Testbed::Impl::hideSoundSystem()
     // preload leaks a socket on every failed open of a /dev node, and ALSA
     // probes /dev/snd/seq each time a MIDI port list is asked for: with a
     // configuration that names no sequencer, ALSA never opens the node.
-    const std::string config = std::string (umockdev_testbed_get_root_dir (testbed)) + "/alsa-without-sequencer.conf";
+    gchar* root = umockdev_testbed_get_root_dir (testbed);
+    const std::string config = std::string (root) + "/alsa-without-sequencer.conf";
+    g_free (root);
+
     if (auto* file = std::fopen (config.c_str(), "w"))
     {
         std::fputs ("# no sound devices on the emulated machine\n", file);

@@ -1,6 +1,7 @@
 #include "VirtualMidi.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <list>
@@ -71,7 +72,7 @@ struct VirtualMidi::Impl
         int device = -1;
         int appearance = 0;
         juce::MidiInputCallback* callback = nullptr;
-        bool started = false;
+        std::atomic<bool> started { false };
     };
 
     struct Delivery
@@ -91,7 +92,9 @@ struct VirtualMidi::Impl
     std::vector<std::shared_ptr<std::function<void()>>> listeners;
     std::vector<SentMessage> log;
 
-    // The MIDI system's callback lock: inputs start, stop and receive under it.
+    // The MIDI system's callback lock: inputs receive and close under it. As
+    // with ALSA, start and stop only set a flag: a callback already running
+    // goes on after stop.
     std::mutex callbackMutex;
     std::list<OpenInput*> inputs;
 
@@ -296,17 +299,8 @@ public:
         impl->inputs.remove (&state);
     }
 
-    void start() override
-    {
-        const std::lock_guard lock (impl->callbackMutex);
-        state.started = true;
-    }
-
-    void stop() override
-    {
-        const std::lock_guard lock (impl->callbackMutex);
-        state.started = false;
-    }
+    void start() override { state.started = true; }
+    void stop() override { state.started = false; }
 
 private:
     std::shared_ptr<VirtualMidi::Impl> impl;

@@ -298,7 +298,7 @@ TEST_F (FirmwareFetch, CustomListingAndItsFilesComeFromTheFolder)
 
     juce::MemoryBlock page;
     ASSERT_EQ (Halvora::fetchFirmwareData (server.customFolder(), page, Halvora::FetchCap::customListing), "");
-    const auto list = Halvora::parseCustomFirmwareList (page.toString(), Halvora::DeviceID (16), server.customFolder());
+    const auto list = Halvora::parseCustomFirmwareList (page, Halvora::DeviceID (16), server.customFolder());
     ASSERT_EQ (list.size(), 2u);
     EXPECT_EQ (list[0].fileName, newer);
 

@@ -1,8 +1,11 @@
 #include <halvora/upgrade/include_halvora_upgrade.h>
 
 #include <gtest/gtest.h>
+#include <support/CpuTime.h>
 
 #include <cstring>
+#include <random>
+#include <string>
 
 namespace
 {
@@ -173,5 +176,135 @@ TEST (CustomListing, LargeListingIsScannedQuickly)
     const auto list = Halvora::parseCustomFirmwareList (page, DeviceID (16), folder);
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 5000.0);
     EXPECT_EQ (namesOf (list), (juce::StringArray { name }));
+}
+
+juce::MemoryBlock blockOf (const std::string& bytes)
+{
+    return { bytes.data(), bytes.size() };
+}
+
+// The fetched page becomes text byte by byte: a byte that is not UTF-8 spoils
+// only the link it sits in, never the quotes around it or the links after it.
+TEST (CustomListing, BytesThatAreNotUtf8OnlySpoilTheLinkTheySitIn)
+{
+    const auto h = hash.toStdString();
+    const std::string first = "veko2-6.5-" + h + ".fw", spoiled = "veko2-6.6-" + h + ".fw", last = "veko2-6.4-" + h + ".fw";
+    const auto link = [] (const std::string& target) { return "<a href=\"" + target + "\">x</a>\n"; };
+
+    struct Case
+    {
+        const char* name;
+        std::string page;
+        juce::StringArray expected;
+    };
+
+    const std::vector<Case> cases {
+        { "lone lead byte before the closing quote", link (first) + link (spoiled + "\xC3") + link (last), { first, last } },
+        { "three lead bytes inside the name", link (first) + link ("veko2-6.6\xDE\xDE\xDE-" + h + ".fw") + link (last), { first, last } },
+        { "a truncated sequence before the closing quote", link (first) + "<a href='" + spoiled + "\xE2\x82'>" + link (last), { first, last } },
+        { "a truncated four-byte sequence", link (first) + "<a href='" + spoiled + "\xF0\x9F'>" + link (last), { first, last } },
+        { "an overlong NUL inside the name", link (first) + link ("veko2-6.6\xC0\x80-" + h + ".fw") + link (last), { first, last } },
+        { "a surrogate between links", link (first) + "\xED\xA0\x80" + link (spoiled) + link (last), { spoiled, first, last } },
+        { "stray bytes between links", link (first) + "\xDE\xDE\xDE" + link (last), { first, last } },
+        { "a page ending in a lead byte", link (first) + "\xC3", { first } },
+        { "the text ends at the first NUL", link (first) + std::string ("\0", 1) + link (last), { first } },
+        { "valid UTF-8 around the links", "<p>caf\xC3\xA9 \xE2\x82\xAC</p>" + link (first), { first } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (namesOf (Halvora::parseCustomFirmwareList (blockOf (c.page), DeviceID (16), folder)), c.expected);
+    }
+
+    EXPECT_TRUE (Halvora::parseCustomFirmwareList (juce::MemoryBlock(), DeviceID (16), folder).empty());
+}
+
+//==============================================================================
+// The list as the plain reading of its rule makes it: each decodable link in
+// page order, a file name only once, each entry inserted before the first one
+// that comes after it (newer version first, then the smaller name).
+std::vector<CustomFirmware> referenceList (const juce::StringArray& links, DeviceID deviceID)
+{
+    const auto comesBefore = [] (const CustomFirmware& a, const CustomFirmware& b) {
+        return a.version != b.version ? a.version > b.version : a.fileName.compare (b.fileName) < 0;
+    };
+
+    std::vector<CustomFirmware> list;
+
+    for (auto link : links)
+    {
+        if (link.startsWith (folder))
+            link = link.substring (folder.length());
+
+        CustomFirmware entry;
+        if (! Halvora::decodeCustomFilename (link, deviceID, entry)
+            || std::any_of (list.begin(), list.end(), [&link] (const auto& e) { return e.fileName == link; }))
+            continue;
+
+        size_t position = 0;
+        while (position < list.size() && comesBefore (list[position], entry))
+            ++position;
+        list.insert (list.begin() + (std::ptrdiff_t) position, entry);
+    }
+
+    return list;
+}
+
+TEST (CustomListing, RandomListingsComeOutAsByTheRule)
+{
+    std::mt19937 random (1216);
+    const auto pick = [&random] (int count) { return (int) (random() % (unsigned) count); };
+    const char* const words[] = { "veko2-", "korvelin-", "VEKO2-", "veko2_" };
+    const char* const kinds[] = { "", "-beta", "-alpha", "-BETA" };
+    const char* const hashes[] = { "0123456789abcdef", "0123456789ABCDEF", "fedcba9876543210", "0123456789abcdeg" };
+
+    for (int round = 0; round < 300; ++round)
+    {
+        juce::StringArray links;
+        juce::String page = "<html>";
+        const int count = pick (40);
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto word = pick (3) == 0 ? words[pick (4)] : words[0];
+            const auto name = word + juce::String (5 + pick (3)) + "." + juce::String (pick (3))
+                              + kinds[pick (4)] + "-" + juce::String::repeatedString (hashes[pick (4)], 4) + ".fw";
+            const auto target = (pick (3) == 0 ? folder : juce::String()) + name;
+            const auto quote = pick (2) == 0 ? "\"" : "'";
+            links.add (target);
+            page << "<a " << (pick (2) == 0 ? "href" : "HREF") << (pick (2) == 0 ? "=" : " = ") << quote << target << quote << ">"
+                 << name << "</a>\n";
+        }
+
+        SCOPED_TRACE (page);
+        for (const auto id : { 1, 16 })
+            EXPECT_EQ (namesOf (Halvora::parseCustomFirmwareList (page, DeviceID (id), folder)),
+                       namesOf (referenceList (links, DeviceID (id))));
+    }
+}
+
+// A listing at its size cap full of firmware links, each a different file,
+// must be read without comparing every link with every other.
+TEST (CustomListing, FullSizeListingOfFirmwareLinksIsReadQuickly)
+{
+    juce::MemoryOutputStream page;
+    int count = 0;
+
+    for (;; ++count)
+    {
+        const auto name = "veko2-" + juce::String (count / 128 % 100) + "." + juce::String (count % 128) + "-"
+                          + hash.replaceSection (0, 8, juce::String::toHexString (count).paddedLeft ('0', 8)) + ".fw";
+        const auto line = "<a href=\"" + name + "\">x</a>\n";
+        if (page.getDataSize() + line.getNumBytesAsUTF8() > (size_t) Halvora::FetchCap::customListing)
+            break;
+        page << line;
+    }
+
+    ASSERT_GT (count, 20000);
+    std::vector<CustomFirmware> list;
+    EXPECT_LT (VekoTest::threadCpuMilliseconds ([&] { list = Halvora::parseCustomFirmwareList (page.getMemoryBlock(), DeviceID (16), folder); }),
+               2000.0);
+    EXPECT_EQ (list.size(), (size_t) count);
 }
 }

@@ -1,6 +1,11 @@
 #include <halvora/upgrade/include_halvora_upgrade.h>
 
 #include <gtest/gtest.h>
+#include <support/CpuTime.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
 
 namespace
 {
@@ -136,6 +141,129 @@ TEST (ReleaseList, ProductionRequestsGoToTheBuildsServer)
     FirmwareDownloader downloader;
     downloader.setDeviceIDAndUpdateList (16, fetch.function());
     EXPECT_EQ (fetch.requested, juce::String (VekoBuildSettings::firmwareServerRoot) + "?deviceid=16");
+}
+
+// A fetch that answers with exactly these bytes, in a block of exactly their size.
+Halvora::FetchFunction bytesFetch (const std::string& body)
+{
+    return [body] (const juce::String&, juce::MemoryBlock& block, juce::int64) {
+        block.replaceAll (body.data(), body.size());
+        return juce::String();
+    };
+}
+
+// Bytes that are not UTF-8 spoil the entry they sit in, and so the list; the
+// reading never runs past the block (the sanitizer build checks that).
+TEST (ReleaseList, InvalidUtf8MakesTheListInvalid)
+{
+    const auto hash = hashA.toStdString();
+    const std::vector<std::pair<std::string, juce::String>> cases {
+        { "FWLIST:\xC3", invalidList },
+        { "FWLIST:\xDE\xDE\xDE", invalidList },
+        { "FWLIST:6.5:" + hash + "\xC3", invalidList },
+        { "FWLIST:6.5:" + hash + ";6.4:" + hash.substr (0, 10) + "\xE2\x82" + hash.substr (12), invalidList },
+        { "FWLIST:6.5\xC0\x80:" + hash, invalidList },
+        { std::string ("FWLIST:6.5:", 11) + hash + std::string ("\0", 1), invalidList },
+        { "FWLIST:6.5:" + hash + "\r\n", "" },
+    };
+
+    for (const auto& [body, result] : cases)
+    {
+        SCOPED_TRACE (juce::String::toHexString (body.data(), (int) body.size()));
+        FirmwareDownloader downloader;
+        EXPECT_EQ (downloader.setDeviceIDAndUpdateList (16, bytesFetch (body), "https://h/fw/"), result);
+    }
+}
+
+//==============================================================================
+// The list as the plain reading of its rule makes it: every entry inserted
+// after all entries that are not older than it.
+std::vector<FirmwareDownloader::FirmwareVersionWithSHA> referenceList (const juce::StringArray& tokens)
+{
+    std::vector<FirmwareDownloader::FirmwareVersionWithSHA> list;
+
+    for (const auto& token : tokens)
+    {
+        FirmwareDownloader::FirmwareVersionWithSHA entry;
+        if (! entry.initFromStr (token, ":"))
+            break;
+
+        size_t position = 0;
+        while (position < list.size() && ! (list[position] < entry))
+            ++position;
+        list.insert (list.begin() + (std::ptrdiff_t) position, entry);
+    }
+
+    return list;
+}
+
+TEST (ReleaseList, RandomListsComeOutAsByInsertion)
+{
+    std::mt19937 random (20261216);
+    const auto pick = [&random] (int count) { return (int) (random() % (unsigned) count); };
+    const char* const kinds[] = { "", "-beta", "-alpha", "-BETA" };
+    const char* const blanks[] = { "", " ", "\t", "\r\n" };
+
+    for (int round = 0; round < 300; ++round)
+    {
+        juce::StringArray tokens;
+        const int count = pick (40);
+
+        for (int i = 0; i < count; ++i)
+        {
+            // Few distinct versions, so that equal ones meet; now and then a token that fails.
+            const auto version = juce::String (5 + pick (3)) + "." + juce::String (pick (3)) + kinds[pick (4)];
+            auto hash = juce::String::toHexString ((juce::int64) random()).paddedLeft ('0', 16).substring (0, 16);
+            hash = juce::String::repeatedString (hash, 4);
+            if (pick (5) == 0)
+                hash = hash.toUpperCase();
+            tokens.add (blanks[pick (4)] + version + blanks[pick (4)] + ":" + hash + (pick (60) == 0 ? "x" : ""));
+        }
+
+        const auto reply = "FWLIST:" + tokens.joinIntoString (";");
+        SCOPED_TRACE (reply);
+        CannedFetch fetch { reply };
+        FirmwareDownloader downloader;
+        downloader.setDeviceIDAndUpdateList (16, fetch.function(), "https://h/fw/");
+
+        const auto expected = referenceList (tokens);
+        ASSERT_EQ (downloader.versions.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+        {
+            EXPECT_EQ (downloader.versions[i].code, expected[i].code) << i;
+            EXPECT_EQ (downloader.versions[i].text, expected[i].text) << i;
+            EXPECT_EQ (downloader.versions[i].sha, expected[i].sha) << i;
+        }
+    }
+}
+
+// A list at its size cap whose every entry is newer than the ones before it
+// must be read without shifting the list once per entry.
+TEST (ReleaseList, FullSizeListOfAscendingVersionsIsReadQuickly)
+{
+    const char* const kinds[] = { "-alpha", "-beta", "" };
+    juce::MemoryOutputStream reply;
+    reply << "FWLIST:";
+    int count = 0;
+
+    for (;; ++count)
+    {
+        const auto entry = juce::String (count > 0 ? ";" : "") + juce::String (count / 384) + "." + juce::String (count / 3 % 128)
+                           + kinds[count % 3] + ":" + hashA;
+        if (reply.getDataSize() + entry.getNumBytesAsUTF8() > (size_t) Halvora::FetchCap::releaseList)
+            break;
+        reply << entry;
+    }
+
+    CannedFetch fetch { reply.toString() };
+    FirmwareDownloader downloader;
+    juce::String result;
+    EXPECT_LT (VekoTest::threadCpuMilliseconds ([&] { result = downloader.setDeviceIDAndUpdateList (16, fetch.function(), "https://h/fw/"); }),
+               2000.0);
+    ASSERT_EQ (result, "");
+
+    ASSERT_EQ (downloader.versions.size(), (size_t) count);
+    EXPECT_TRUE (std::is_sorted (downloader.versions.begin(), downloader.versions.end(), [] (const auto& a, const auto& b) { return a > b; }));
 }
 
 TEST (VersionWithSHA, SplitsAtTheLastSeparator)

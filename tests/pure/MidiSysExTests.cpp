@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <alsa/asoundlib.h>
+
+#include <atomic>
+#include <chrono>
 #include <optional>
 #include <thread>
 
@@ -23,29 +27,29 @@ public:
     juce::Array<juce::MidiDeviceInfo> inputs, outputs;
     juce::StringArray refused; // identifiers that fail to open
     std::function<std::optional<Bytes> (const Bytes&)> respond;
+    std::function<int (const Bytes&)> replyDelayMs; // after the request; none when unset
     std::vector<Bytes> sent; // every message or raw block, in order
     std::vector<bool> sentRaw;
     juce::StringArray opened;
     std::function<void()> listChanged;
 
+    // Like the framework's input on Linux: start and stop only set a flag, a
+    // callback already running goes on, and closing waits for it.
     struct Input : Halvora::MidiInputPort
     {
         Input (ScriptedPorts& owner, juce::MidiInputCallback& cb) : ports (owner), callback (cb) {}
-        ~Input() override { stop(); }
-        void start() override
+        ~Input() override
         {
             const std::lock_guard lock (ports.callbackLock);
-            started = true;
+            if (ports.input_ == this)
+                ports.input_ = nullptr;
         }
-        void stop() override
-        {
-            const std::lock_guard lock (ports.callbackLock);
-            started = false;
-        }
+        void start() override { started = true; }
+        void stop() override { started = false; }
 
         ScriptedPorts& ports;
         juce::MidiInputCallback& callback;
-        bool started = false;
+        std::atomic<bool> started { false };
     };
 
     struct Output : Halvora::MidiOutputPort
@@ -81,6 +85,7 @@ public:
 
         opened.add (identifier);
         auto input = std::make_unique<Input> (*this, callback);
+        const std::lock_guard lock (callbackLock);
         input_ = input.get();
         return input;
     }
@@ -108,7 +113,9 @@ public:
 
         if (auto answer = respond (message))
         {
-            deliveries.emplace_back ([this, bytes = *answer] {
+            const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds (replyDelayMs ? replyDelayMs (message) : 0);
+            deliveries.emplace_back ([this, due, bytes = *answer] {
+                std::this_thread::sleep_until (due);
                 const std::lock_guard lock (callbackLock);
                 if (input_ != nullptr && input_->started)
                     input_->callback.handleIncomingMidiMessage (nullptr, juce::MidiMessage (bytes.data(), (int) bytes.size()));
@@ -412,4 +419,188 @@ TEST (MidiSysExComm, ListReplacementAndConnectionCheckMayOverlap)
 
     done = true;
     notifier.join();
+}
+
+//==============================================================================
+// Korvelin replies: the identification of version 2.16 and error data of 3.12.
+struct LateKorvelin
+{
+    const Bytes identification { 0xF0, 0x1, 0x0, 0x0, 0x0, 0x0, 0x9, 0x2, 0x0, 0xF7 };
+    const Bytes errorDataReply = errorData (164, 3, 12);
+
+    void answer (ScriptedPorts& ports, int identificationDelayMs, int errorDataDelayMs) const
+    {
+        ports.offer ("Korvelin");
+        ports.respond = [this] (const Bytes& message) -> std::optional<Bytes> {
+            return message == identifyRequest ? identification : errorDataReply;
+        };
+        ports.replyDelayMs = [=] (const Bytes& message) { return message == identifyRequest ? identificationDelayMs : errorDataDelayMs; };
+    }
+};
+
+// The identification answered only after its exchange gave up, while the
+// error-data exchange waits: it is not taken for the error data.
+TEST (MidiSysExComm, LateReplyToThePreviousExchangeIsNotTaken)
+{
+    ScriptedPorts ports;
+    const LateKorvelin korvelin;
+    korvelin.answer (ports, Halvora::MIDISysExComm::replyTimeoutMs + 200, 300);
+    Halvora::MIDISysExComm midi (ports);
+    ASSERT_TRUE (midi.isDeviceConnected());
+
+    std::uint16_t version = 0;
+    Halvora::DeviceID model;
+    ASSERT_TRUE (midi.getVersionAndDeviceID (version, model));
+    EXPECT_TRUE (midi.errorDataRead);
+    EXPECT_EQ (version, 3 << 7 | 12);
+}
+
+// A reply that arrives just as the wait ends belongs either to its own
+// exchange, whole, or to none.
+TEST (MidiSysExComm, ReplyAtTheTimeLimitIsTakenWholeOrNotAtAll)
+{
+    for (int round = 0; round < 4; ++round)
+    {
+        SCOPED_TRACE (round);
+        ScriptedPorts ports;
+        const LateKorvelin korvelin;
+        korvelin.answer (ports, Halvora::MIDISysExComm::replyTimeoutMs, 50);
+        Halvora::MIDISysExComm midi (ports);
+        ASSERT_TRUE (midi.isDeviceConnected());
+
+        std::uint16_t version = 0;
+        Halvora::DeviceID model;
+        ASSERT_TRUE (midi.getVersionAndDeviceID (version, model));
+        EXPECT_EQ (version, midi.errorDataRead ? 3 << 7 | 12 : 0x290);
+        EXPECT_EQ (ports.sent.size(), midi.errorDataRead ? 2u : 1u);
+    }
+}
+
+// Replies keep arriving while the ports are closed and reopened: a callback
+// that waits for the reply lock must never hold up the closing of its port.
+TEST (MidiSysExComm, RepliesDuringReconnectionsNeitherDeadlockNorMix)
+{
+    const Bytes veko2At65 { 0xF0, 0x0, 0x1, 0x0, 0x0, 0x5, 0x0, 0x3, 0x0, 0xF7 };
+    ScriptedPorts ports;
+    ports.offer ("Veko II");
+    Halvora::MIDISysExComm midi (ports);
+
+    std::atomic<bool> done { false };
+    std::thread flood ([&] {
+        const juce::MidiMessage message (veko2At65.data(), (int) veko2At65.size());
+        while (! done)
+        {
+            {
+                const std::lock_guard lock (ports.callbackLock);
+                if (ports.input_ != nullptr)
+                    ports.input_->callback.handleIncomingMidiMessage (nullptr, message);
+            }
+            std::this_thread::sleep_for (std::chrono::microseconds (50));
+        }
+    });
+
+    for (int i = 0; i < 200; ++i)
+    {
+        ASSERT_TRUE (midi.isDeviceConnected());
+        std::uint16_t version = 0;
+        Halvora::DeviceID model;
+        ASSERT_TRUE (midi.getVersionAndDeviceID (version, model));
+        ASSERT_EQ (version, 0x0305);
+    }
+
+    done = true;
+    flood.join();
+}
+
+//==============================================================================
+// Without a sequencer ALSA reports every failed open; that is expected here.
+void ignoreAlsaError (const char*, int, const char*, int, const char*, ...) {}
+
+// The framework's ALSA client is created and destroyed on demand: calls from
+// several threads at once must not meet inside it.
+TEST (FrameworkMidi, CallsFromSeveralThreadsAreSerialised)
+{
+    struct Ignore : juce::MidiInputCallback
+    {
+        void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage&) override {}
+    } ignore;
+
+    snd_lib_error_set_handler (ignoreAlsaError);
+
+    auto& system = Halvora::MidiPortSystem::framework();
+    std::vector<std::thread> threads;
+
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back ([&] {
+            for (int i = 0; i < 2000; ++i)
+            {
+                system.getAvailableInputs();
+                system.getAvailableOutputs();
+                EXPECT_EQ (system.openOutput ("no such port"), nullptr);
+                EXPECT_EQ (system.openInput ("no such port", ignore), nullptr);
+            }
+        });
+
+    for (auto& thread : threads)
+        thread.join();
+}
+
+//==============================================================================
+// What the device receives: the framework sends every message through ALSA's
+// MIDI event encoder (a USB-MIDI driver packetises a byte stream the same way).
+// The requests stay whole; the restart bytes become two Note On messages.
+std::vector<Bytes> encodedByAlsa (const juce::MidiMessage& message)
+{
+    snd_midi_event_t* encoder = nullptr;
+    snd_midi_event_t* decoder = nullptr;
+    snd_midi_event_new (4096, &encoder);
+    snd_midi_event_new (4096, &decoder);
+    snd_midi_event_no_status (decoder, 1);
+
+    std::vector<Bytes> events;
+    const auto* data = message.getRawData();
+    long remaining = message.getRawDataSize();
+
+    // As the framework's sendMessageNow does: encode until every byte is used.
+    while (remaining > 0)
+    {
+        snd_seq_event_t event;
+        snd_seq_ev_clear (&event);
+        const auto used = snd_midi_event_encode (encoder, data, remaining, &event);
+        if (used <= 0)
+            break;
+
+        data += used;
+        remaining -= used;
+
+        if (event.type == SND_SEQ_EVENT_NONE)
+            continue;
+
+        unsigned char bytes[256];
+        const auto length = snd_midi_event_decode (decoder, bytes, sizeof (bytes), &event);
+        events.emplace_back (bytes, bytes + std::max (0L, length));
+    }
+
+    snd_midi_event_free (decoder);
+    snd_midi_event_free (encoder);
+    return events;
+}
+
+TEST (MidiSysExComm, AlsaSendsTheRequestsWholeAndTheRestartAsTwoNotes)
+{
+    using Comm = Halvora::MIDISysExComm;
+    const auto& restart = Comm::RAW_COMMAND_RESTART_TO_BOOTLOADER;
+
+    const std::vector<std::pair<juce::MidiMessage, std::vector<Bytes>>> cases {
+        { juce::MidiMessage::createSysExMessage (Comm::SYSEX_COMMAND_GET_VERSION_AND_DEVICE_ID.data(), 6), { identifyRequest } },
+        { juce::MidiMessage::createSysExMessage (Comm::SYSEX_COMMAND_OLD_KORV_GET_ERROR_DATA.data(), 4), { errorDataRequest } },
+        // E3 is cut short by 96; 7D 7C repeat the running Note On; 91 is cut short by E6, which ends unfinished.
+        { juce::MidiMessage (restart.data(), (int) restart.size()), { { 0x96, 0x2A, 0x7A }, { 0x96, 0x7D, 0x7C } } },
+    };
+
+    for (const auto& [message, events] : cases)
+    {
+        SCOPED_TRACE (juce::String::toHexString (message.getRawData(), message.getRawDataSize()));
+        EXPECT_EQ (encodedByAlsa (message), events);
+    }
 }

@@ -17,11 +17,28 @@ bool isErrorDataLength (int k)
 {
     return k == 164 || k >= 224;
 }
+
+bool hasShape (const juce::MidiMessage& message, MIDISysExComm::ReplyShape shape)
+{
+    const int size = message.getRawDataSize();
+
+    if (size < 1 || message.getRawData()[0] != 0xF0)
+        return false;
+
+    switch (shape)
+    {
+        case MIDISysExComm::ReplyShape::identification: return size >= 10;
+        case MIDISysExComm::ReplyShape::errorData: return isErrorDataLength (size - 2);
+        case MIDISysExComm::ReplyShape::none: break;
+    }
+
+    return false;
+}
 }
 
 MIDISysExComm::MIDISysExComm (MidiPortSystem& portSystem)
-    : replyEvent (false),
-      ports (portSystem)
+    : ports (portSystem),
+      replyEvent (false)
 {
     deviceListConnection = ports.makeListConnection ([this] { updateMidiDeviceList(); });
     updateMidiDeviceList();
@@ -58,7 +75,6 @@ bool MIDISysExComm::isDeviceConnected()
     connected = false;
     matchingPortCount = 0;
     versionValid = false;
-    replyReceived = false;
 
     juce::Array<juce::MidiDeviceInfo> inputs, outputs;
 
@@ -117,22 +133,35 @@ bool MIDISysExComm::isDeviceConnected()
     return true;
 }
 
-void MIDISysExComm::sendSysExAndWaitForReply (const std::uint8_t* payload, int length)
+std::optional<juce::MidiMessage> MIDISysExComm::sendSysExAndWaitForReply (const std::uint8_t* payload, int length, ReplyShape expected)
 {
     if (midiInput == nullptr || midiOutput == nullptr)
-        return;
+        return std::nullopt;
 
-    replyReceived = false;
+    // Only an open exchange signals the event, so no stale signal survives this.
     replyEvent.reset();
+
+    {
+        const juce::ScopedLock lock (replyLock);
+        replyReceived = false;
+        awaitedReply = expected;
+    }
+
     midiInput->start();
 
     if (connected)
         midiOutput->sendMessageNow (juce::MidiMessage::createSysExMessage (payload, length));
 
     replyEvent.wait (replyTimeoutMs);
-
-    // After stop no callback runs, so the reply can be read safely.
     midiInput->stop();
+
+    const juce::ScopedLock lock (replyLock);
+    awaitedReply = ReplyShape::none;
+
+    if (! replyReceived)
+        return std::nullopt;
+
+    return reply;
 }
 
 bool MIDISysExComm::getVersionAndDeviceID (std::uint16_t& versionOut, DeviceID& deviceIDOut)
@@ -143,11 +172,11 @@ bool MIDISysExComm::getVersionAndDeviceID (std::uint16_t& versionOut, DeviceID& 
     if (! connected)
         return false;
 
-    sendSysExAndWaitForReply (SYSEX_COMMAND_GET_VERSION_AND_DEVICE_ID.data(), (int) SYSEX_COMMAND_GET_VERSION_AND_DEVICE_ID.size());
-
-    if (replyReceived && reply.getRawDataSize() >= 10 && reply.getRawData()[0] == 0xF0)
+    if (const auto identification = sendSysExAndWaitForReply (SYSEX_COMMAND_GET_VERSION_AND_DEVICE_ID.data(),
+                                                              (int) SYSEX_COMMAND_GET_VERSION_AND_DEVICE_ID.size(),
+                                                              ReplyShape::identification))
     {
-        const auto* bytes = reply.getRawData();
+        const auto* bytes = identification->getRawData();
         const auto model = MidiReply::nibbles (bytes + 1);
         version = (std::uint16_t) MidiReply::nibbles (bytes + 5);
 
@@ -173,17 +202,14 @@ bool MIDISysExComm::getVersionAndDeviceID (std::uint16_t& versionOut, DeviceID& 
     if (portDeviceID.id != 1)
         return false;
 
-    sendSysExAndWaitForReply (SYSEX_COMMAND_OLD_KORV_GET_ERROR_DATA.data(), (int) SYSEX_COMMAND_OLD_KORV_GET_ERROR_DATA.size());
-
-    if (! replyReceived || reply.getRawDataSize() < 1 || reply.getRawData()[0] != 0xF0)
+    const auto errorData = sendSysExAndWaitForReply (SYSEX_COMMAND_OLD_KORV_GET_ERROR_DATA.data(),
+                                                     (int) SYSEX_COMMAND_OLD_KORV_GET_ERROR_DATA.size(),
+                                                     ReplyShape::errorData);
+    if (! errorData)
         return false;
 
-    const int k = reply.getRawDataSize() - 2;
-
-    if (! MidiReply::isErrorDataLength (k))
-        return false;
-
-    const auto* bytes = reply.getRawData();
+    const auto* bytes = errorData->getRawData();
+    const int k = errorData->getRawDataSize() - 2;
     const int minor = (bytes[k - 3] | bytes[k - 2] << 4) & 0x7F;
     const int major = (bytes[k - 1] | bytes[k] << 4) & 0x7F;
 
@@ -203,11 +229,16 @@ void MIDISysExComm::sendRestartToBootloader()
 
 void MIDISysExComm::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message)
 {
-    if (message.getRawDataSize() < 1 || message.getRawData()[0] != 0xF0)
-        return;
+    {
+        const juce::ScopedLock lock (replyLock);
 
-    reply = message;
-    replyReceived = true;
+        if (replyReceived || ! MidiReply::hasShape (message, awaitedReply))
+            return;
+
+        reply = message;
+        replyReceived = true;
+    }
+
     replyEvent.signal();
 }
 }

@@ -36,17 +36,39 @@ void MidiDeviceListConnection::reset()
 
 namespace FrameworkMidi
 {
+// The framework creates and destroys its ALSA client on demand without a lock,
+// so every call into its MIDI classes (list, open, start, stop, send, close)
+// is made under this one lock, from whichever thread. Input callbacks never
+// take it: closing an input waits, under the framework's own callback lock,
+// for a callback that is running.
+juce::CriticalSection& frameworkLock()
+{
+    static juce::CriticalSection lock;
+    return lock;
+}
+
 class Output : public MidiOutputPort
 {
 public:
     explicit Output (std::unique_ptr<juce::MidiOutput> opened) : output (std::move (opened)) {}
 
-    void sendMessageNow (const juce::MidiMessage& message) override { output->sendMessageNow (message); }
+    ~Output() override
+    {
+        const juce::ScopedLock lock (frameworkLock());
+        output.reset();
+    }
+
+    void sendMessageNow (const juce::MidiMessage& message) override
+    {
+        const juce::ScopedLock lock (frameworkLock());
+        output->sendMessageNow (message);
+    }
 
     void sendRawBytes (std::span<const std::uint8_t> bytes) override
     {
-        // The framework keeps a message made from raw data byte for byte.
-        output->sendMessageNow (juce::MidiMessage (bytes.data(), (int) bytes.size()));
+        // The message holds the bytes as they are; sending runs them through
+        // ALSA's MIDI event encoder, which keeps only the complete messages.
+        sendMessageNow (juce::MidiMessage (bytes.data(), (int) bytes.size()));
     }
 
 private:
@@ -58,12 +80,40 @@ class Input : public MidiInputPort
 public:
     explicit Input (std::unique_ptr<juce::MidiInput> opened) : input (std::move (opened)) {}
 
-    void start() override { input->start(); }
-    void stop() override { input->stop(); }
+    ~Input() override
+    {
+        const juce::ScopedLock lock (frameworkLock());
+        input.reset();
+    }
+
+    void start() override
+    {
+        const juce::ScopedLock lock (frameworkLock());
+        input->start();
+    }
+
+    // On Linux this only clears a flag: a callback already running goes on.
+    void stop() override
+    {
+        const juce::ScopedLock lock (frameworkLock());
+        input->stop();
+    }
 
 private:
     std::unique_ptr<juce::MidiInput> input;
 };
+
+juce::Array<juce::MidiDeviceInfo> availableInputs()
+{
+    const juce::ScopedLock lock (frameworkLock());
+    return juce::MidiInput::getAvailableDevices();
+}
+
+juce::Array<juce::MidiDeviceInfo> availableOutputs()
+{
+    const juce::ScopedLock lock (frameworkLock());
+    return juce::MidiOutput::getAvailableDevices();
+}
 
 // This framework version has no device-list notification of its own, so the
 // lists are compared on the message thread twice a second.
@@ -72,8 +122,8 @@ class ListWatcher : private juce::Timer
 public:
     explicit ListWatcher (std::function<void()> changedFunction)
         : changed (std::move (changedFunction)),
-          inputs (juce::MidiInput::getAvailableDevices()),
-          outputs (juce::MidiOutput::getAvailableDevices())
+          inputs (availableInputs()),
+          outputs (availableOutputs())
     {
         startTimer (500);
     }
@@ -83,8 +133,8 @@ public:
 private:
     void timerCallback() override
     {
-        auto newInputs = juce::MidiInput::getAvailableDevices();
-        auto newOutputs = juce::MidiOutput::getAvailableDevices();
+        auto newInputs = availableInputs();
+        auto newOutputs = availableOutputs();
 
         if (newInputs == inputs && newOutputs == outputs)
             return;
@@ -101,11 +151,13 @@ private:
 class Ports : public MidiPortSystem
 {
 public:
-    juce::Array<juce::MidiDeviceInfo> getAvailableInputs() override { return juce::MidiInput::getAvailableDevices(); }
-    juce::Array<juce::MidiDeviceInfo> getAvailableOutputs() override { return juce::MidiOutput::getAvailableDevices(); }
+    juce::Array<juce::MidiDeviceInfo> getAvailableInputs() override { return availableInputs(); }
+    juce::Array<juce::MidiDeviceInfo> getAvailableOutputs() override { return availableOutputs(); }
 
     std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier) override
     {
+        const juce::ScopedLock lock (frameworkLock());
+
         if (auto output = juce::MidiOutput::openDevice (identifier))
             return std::make_unique<Output> (std::move (output));
 
@@ -114,6 +166,8 @@ public:
 
     std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier, juce::MidiInputCallback& callback) override
     {
+        const juce::ScopedLock lock (frameworkLock());
+
         if (auto input = juce::MidiInput::openDevice (identifier, &callback))
             return std::make_unique<Input> (std::move (input));
 

@@ -17,12 +17,15 @@ public:
 
     virtual void sendMessageNow (const juce::MidiMessage& message) = 0;
 
-    // Bytes that need not form a valid MIDI message; they leave as they are.
+    // Bytes that need not form one valid MIDI message. The system's MIDI
+    // encoder (ALSA's, on Linux) sends the complete messages it finds in them
+    // and drops the other bytes.
     virtual void sendRawBytes (std::span<const std::uint8_t> bytes) = 0;
 };
 
-// An open MIDI input port. Its callback runs on the MIDI system's thread, only
-// between start and stop; stop returns once no callback is running.
+// An open MIDI input port. Its callback runs on the MIDI system's thread after
+// start; stop only turns it off, so a callback already running may finish
+// after stop returns. Closing the port waits for a running callback.
 class MidiInputPort
 {
 public:

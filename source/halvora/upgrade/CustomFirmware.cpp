@@ -2,7 +2,11 @@
 
 #include "FirmwareDownloader.h"
 
+#include <halvora/core/include_halvora_core.h>
+
 #include <algorithm>
+#include <cstring>
+#include <unordered_set>
 
 namespace Halvora
 {
@@ -107,6 +111,7 @@ juce::StringArray hrefLinks (const juce::String& page)
 std::vector<CustomFirmware> parseCustomFirmwareList (const juce::String& page, DeviceID deviceID, const juce::String& folder)
 {
     std::vector<CustomFirmware> list;
+    std::unordered_set<juce::String> names;
 
     for (auto link : CustomListingScan::hrefLinks (page))
     {
@@ -114,9 +119,8 @@ std::vector<CustomFirmware> parseCustomFirmwareList (const juce::String& page, D
             link = link.substring (folder.length());
 
         CustomFirmware entry;
-        if (decodeCustomFilename (link, deviceID, entry)
-            && std::none_of (list.begin(), list.end(), [&link] (const auto& e) { return e.fileName == link; }))
-            list.push_back (entry);
+        if (decodeCustomFilename (link, deviceID, entry) && names.insert (link).second)
+            list.push_back (std::move (entry));
     }
 
     std::sort (list.begin(), list.end(), [] (const CustomFirmware& a, const CustomFirmware& b) {
@@ -126,5 +130,18 @@ std::vector<CustomFirmware> parseCustomFirmwareList (const juce::String& page, D
     });
 
     return list;
+}
+
+std::vector<CustomFirmware> parseCustomFirmwareList (const juce::MemoryBlock& page, DeviceID deviceID, const juce::String& folder)
+{
+    if (page.isEmpty())
+        return {};
+
+    // The page's text ends at its first NUL byte.
+    const auto* bytes = static_cast<const char*> (page.getData());
+    const auto* nul = static_cast<const char*> (std::memchr (bytes, 0, page.getSize()));
+    const auto length = nul != nullptr ? (size_t) (nul - bytes) : page.getSize();
+
+    return parseCustomFirmwareList (textFromBytes (bytes, length), deviceID, folder);
 }
 }

@@ -28,4 +28,8 @@ bool decodeCustomFilename (const juce::String& name, DeviceID deviceID, CustomFi
 // once, newest first and then by file name.
 std::vector<CustomFirmware> parseCustomFirmwareList (const juce::String& page, DeviceID deviceID,
                                                      const juce::String& folder = VekoBuildSettings::customFirmwareFolder);
+
+// The same for the listing page as fetched, its bytes decoded as UTF-8.
+std::vector<CustomFirmware> parseCustomFirmwareList (const juce::MemoryBlock& page, DeviceID deviceID,
+                                                     const juce::String& folder = VekoBuildSettings::customFirmwareFolder);
 }

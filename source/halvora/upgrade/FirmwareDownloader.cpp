@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <type_traits>
 
 namespace Halvora
 {
@@ -47,23 +48,32 @@ juce::String FirmwareDownloader::setDeviceIDAndUpdateList (int modelId, const Fe
     // The server's address is a setting of the build and never shown.
     const juce::String invalidList ("The list downloaded from the firmware server was invalid - please try again and contact support");
 
-    const auto text = reply.toString();
+    const auto text = textFromBytes (reply);
     if (! text.startsWith ("FWLIST:"))
         return invalidList;
 
     versions.clear();
 
+    // Entries are taken in the server's order and sorted once: newest first,
+    // equal versions in the order listed. Sorting moves the entries.
+    static_assert (std::is_nothrow_move_constructible_v<FirmwareVersionWithSHA>);
+    const auto sortNewestFirst = [this] {
+        std::stable_sort (versions.begin(), versions.end(), [] (const auto& a, const auto& b) { return a > b; });
+    };
+
     for (const auto& token : juce::StringArray::fromTokens (text.fromFirstOccurrenceOf ("FWLIST:", false, false), ";", ""))
     {
         FirmwareVersionWithSHA entry;
         if (! entry.initFromStr (token, ":"))
+        {
+            sortNewestFirst();
             return invalidList;
+        }
 
-        // Newest first; an equal version goes after the ones already listed.
-        const auto position = std::upper_bound (versions.begin(), versions.end(), entry,
-                                                [] (const auto& a, const auto& b) { return a > b; });
-        versions.insert (position, entry);
+        versions.push_back (std::move (entry));
     }
+
+    sortNewestFirst();
 
     if (versions.empty())
         return "There seems to be no firmware available for your device " + deviceID.displayName() + " - please contact support";

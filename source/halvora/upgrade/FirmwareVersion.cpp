@@ -17,12 +17,7 @@ FirmwareVersion::FirmwareVersion (const FirmwareVersion& other)
 FirmwareVersion& FirmwareVersion::operator= (const FirmwareVersion& other)
 {
     if (this != &other)
-    {
-        code = invalidCode;
-        text = versionBlobToString (invalidCode);
-        beta = alpha = false;
-        initFromBlob (other.code);
-    }
+        *this = FirmwareVersion (other);
 
     return *this;
 }

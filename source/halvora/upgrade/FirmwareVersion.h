@@ -16,8 +16,14 @@ public:
 
     FirmwareVersion() = default;
     explicit FirmwareVersion (const juce::String& versionText);
+
+    // A copy re-derives text and flags from the code, so a copy is always
+    // consistent; a move hands the value over as it is (lists sort by moving).
     FirmwareVersion (const FirmwareVersion& other);
     FirmwareVersion& operator= (const FirmwareVersion& other);
+    FirmwareVersion (FirmwareVersion&& other) noexcept = default;
+    FirmwareVersion& operator= (FirmwareVersion&& other) noexcept = default;
+    ~FirmwareVersion() = default;
 
     static std::uint16_t versionStringToBlob (const juce::String& versionText);
     static juce::String versionBlobToString (std::uint16_t versionCode);

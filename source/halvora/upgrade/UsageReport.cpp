@@ -151,8 +151,12 @@ void UsageReportSender::sendAll (std::shared_ptr<Queue> queue, juce::URL report)
             const bool abandoned = queue->abandoned;
             hold.unlock();
 
+            // The reply is read to its end and dropped; it never becomes text.
             if (! abandoned)
-                stream->readEntireStreamAsString();
+            {
+                juce::MemoryBlock reply;
+                stream->readIntoMemoryBlock (reply);
+            }
         }
 
         std::lock_guard hold (queue->lock);
