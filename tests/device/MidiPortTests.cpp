@@ -51,8 +51,7 @@ TEST_F (MidiPorts, CommandPortFollowsTheNormalModeThroughTheMessageThread)
     auto& veko = bed.addDevice (quickVeko());
     EXPECT_FALSE (comm.isDeviceConnected()) << "the new lists have not reached the message thread yet";
 
-    VekoTest::pumpFor (20);
-    ASSERT_TRUE (comm.isDeviceConnected());
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return comm.isDeviceConnected(); }));
     EXPECT_EQ (comm.portDeviceID.id, 16);
 
     std::uint16_t version = 0;
@@ -64,12 +63,10 @@ TEST_F (MidiPorts, CommandPortFollowsTheNormalModeThroughTheMessageThread)
     comm.sendRestartToBootloader();
     ASSERT_TRUE (veko.waitForMode (VirtualVeko::Mode::bootloader));
     EXPECT_FALSE (comm.getVersionAndDeviceID (version, model));
-    VekoTest::pumpFor (20);
-    EXPECT_FALSE (comm.isDeviceConnected());
+    EXPECT_TRUE (VekoTest::pumpUntil ([&] { return ! comm.isDeviceConnected(); }));
 
     veko.restartInto (VirtualVeko::Mode::normal);
     ASSERT_TRUE (VekoTest::pumpUntil ([&] { return veko.present() && veko.mode() == VirtualVeko::Mode::normal; }));
-    VekoTest::pumpFor (20);
-    EXPECT_TRUE (comm.isDeviceConnected());
+    EXPECT_TRUE (VekoTest::pumpUntil ([&] { return comm.isDeviceConnected(); }));
 }
 }
