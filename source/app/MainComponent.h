@@ -10,6 +10,8 @@
 #include <halvora/core/include_halvora_core.h>
 #include <halvora/upgrade/include_halvora_upgrade.h>
 
+#include "ChoiceBox.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -28,6 +30,16 @@ class MainComponent : public juce::Component,
 {
 public:
     class Theme;
+    class Card;
+
+    // Ties a control on a page to one settings field; exactly one of choice and slider is set.
+    struct Binding
+    {
+        FieldKey key = 0;
+        ChoiceBox* choice = nullptr;
+        juce::Slider* slider = nullptr;
+        juce::Label* label = nullptr;
+    };
 
     MainComponent();
     ~MainComponent() override;
@@ -76,6 +88,9 @@ private:
     void ask (const juce::String& title, const juce::String& message, const juce::String& acceptText,
               std::function<void()> accept, std::function<void()> cancel);
 
+    // Editing the draft.
+    void edit (FieldKey key, int value);
+
     // The draft's pending changes.
     int pendingChangeCount() const;
 
@@ -87,8 +102,15 @@ private:
     bool hasUnstoredAudio() const;
 
     void updateFooter();
+    void updateDelayControls (bool applies);
     void redraw();
+    void redrawPreset();
     void showTab (int page);
+    int shownPage() const;
+
+    // The building blocks of the pages.
+    Card& card (int page, const juce::String& title, bool header);
+    std::pair<juce::Label*, ChoiceBox*> choiceRow (Card& card, FieldKey key, const juce::String& labelText);
     void adaptToModel (Model model);
 
     std::unique_ptr<Theme> theme;
@@ -139,15 +161,27 @@ private:
     std::array<juce::TextButton, 6> tabButtons;
     juce::Viewport pageViewport;
     juce::Component pageHolder;
+
+    // The cards of pages 0 to 6 and the controls bound to settings fields.
+    std::array<std::vector<std::unique_ptr<Card>>, 7> pageCards;
+    std::vector<Binding> bindings;
     juce::TextButton clickSettingsTab;
     juce::TextButton customSoundsTab;
     std::array<juce::TextButton, 4> slotButtons;
+
+    // The time signature; the numerator's ids are 1 to 32, the beat unit's 2, 4, 8 and 16.
+    ChoiceBox beatsBox;
+    ChoiceBox beatUnitBox;
     juce::Label deviceLabel;
     juce::Label bpmLabel;
+    juce::Label* out1SpeedNote = nullptr;
+    juce::Label* out2DelayLabel = nullptr;
     juce::Slider out2DelaySlider { juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight };
     juce::TextEditor tempoEditor;
     juce::TextEditor presetTempoEditor;
+    ChoiceBox presetSignatureBox;
     juce::Label presetListHeader;
+    juce::ListBox presetList { "Preset slots" };
     juce::TextButton savePresetButton { "Save Preset" };
     juce::TextButton moveUpButton { "Move up" };
     juce::TextButton moveDownButton { "Move down" };
@@ -157,6 +191,9 @@ private:
     juce::TextButton factoryResetButton { "Factory Reset" };
     juce::TextButton deleteSoundsButton { "Delete all custom sounds" };
     std::vector<juce::TextButton*> backupButtons;
+
+    // The custom sound slot: ids 2 to 5 for U.1 to U.4.
+    ChoiceBox slotBox;
     juce::ToggleButton resampleToggle { "Resample" };
     juce::ToggleButton normalizeToggle { "Normalize" };
     juce::ToggleButton fadeInToggle { "Fade in" };
@@ -178,6 +215,9 @@ private:
     juce::AudioSourcePlayer player;
     juce::AudioTransportSource transport;
     bool audioOpen = false;
+
+    // Shows the tooltips the controls set.
+    juce::TooltipWindow tooltipWindow { this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

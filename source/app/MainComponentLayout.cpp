@@ -1,5 +1,7 @@
 #include "MainComponent.h"
 
+#include "Card.h"
+#include "CardLayout.h"
 #include "Palette.h"
 #include "Theme.h"
 
@@ -23,7 +25,14 @@ void MainComponent::timerCallback()
 
 bool MainComponent::noChoicePopupOpen() const
 {
-    // No choice box exists yet, so no popup can be open.
+    const auto open = [] (const ChoiceBox* box) { return box->isPopupOpen() || box->isPopupActive(); };
+
+    for (const auto* box : { &beatsBox, &beatUnitBox, &presetSignatureBox, &slotBox })
+        if (open (box))
+            return false;
+    for (const auto& binding : bindings)
+        if (binding.choice != nullptr && open (binding.choice))
+            return false;
     return true;
 }
 
@@ -91,7 +100,14 @@ void MainComponent::resized()
     pendingLabel.setBounds (firstRow);
     statusLabel.setBounds (footer);
 
-    // Each page's cards are placed here once the pages are built.
-    pageHolder.setSize (juce::jmax (1, pageViewport.getWidth()), pageHolder.getHeight());
+    const auto& cards = pageCards[(size_t) shownPage()];
+    std::vector<int> heights;
+    for (const auto& c : cards)
+        heights.push_back (c->naturalHeight());
+    const int pageWidth = juce::jmax (1, pageViewport.getWidth());
+    const auto placement = CardLayout::placePage (shownPage(), pageWidth, heights);
+    for (size_t i = 0; i < placement.cards.size(); ++i)
+        cards[i]->setBounds (placement.cards[i]);
+    pageHolder.setSize (pageWidth, placement.holderHeight);
 }
 }
