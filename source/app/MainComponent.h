@@ -3,14 +3,14 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ChoiceBox.h"
+
 #include <config/ConfigWorker.h>
 #include <config/Draft.h>
 #include <config/Snapshot.h>
 #include <config/StoredClick.h>
 #include <halvora/core/include_halvora_core.h>
 #include <halvora/upgrade/include_halvora_upgrade.h>
-
-#include "ChoiceBox.h"
 
 #include <array>
 #include <cstdint>
@@ -88,8 +88,11 @@ private:
     void ask (const juce::String& title, const juce::String& message, const juce::String& acceptText,
               std::function<void()> accept, std::function<void()> cancel);
 
-    // Editing the draft.
-    void edit (FieldKey key, int value);
+    // Editing the draft: the one setter every bound control calls, and the typed tempo.
+    void edit (int key, int value);
+    void commitTempo();
+    void tempoTextChanged();
+    bool draftEditable() const;
 
     // The draft's pending changes.
     int pendingChangeCount() const;
@@ -144,6 +147,7 @@ private:
     int currentPage = 0;
     int selectedPreset = 0;
     double lastPollMs = -10000.0;
+    bool tearingDown = false; // focus moves while the children go; nothing may open a box then
     juce::String statusText { "Ready. Load settings from a Veko or prepare them here." };
     juce::String identityError;
     juce::Label deviceHeaderLabel;
@@ -180,8 +184,8 @@ private:
     juce::TextEditor tempoEditor;
     juce::TextEditor presetTempoEditor;
     ChoiceBox presetSignatureBox;
-    juce::Label presetListHeader;
     juce::ListBox presetList { "Preset slots" };
+    juce::Label presetListHeader;
     juce::TextButton savePresetButton { "Save Preset" };
     juce::TextButton moveUpButton { "Move up" };
     juce::TextButton moveDownButton { "Move down" };

@@ -48,6 +48,10 @@ MainComponent::MainComponent()
 
     loadButton.onClick = [this] { loadFromDevice (true); };
 
+    tempoEditor.onTextChange = [this] { tempoTextChanged(); };
+    tempoEditor.onReturnKey = [this] { commitTempo(); };
+    tempoEditor.onFocusLost = [this] { commitTempo(); };
+
     Snapshot defaults;
     defaults.image = factoryImage (16);
     defaults.model = 16;
@@ -71,6 +75,7 @@ MainComponent::MainComponent()
 
 MainComponent::~MainComponent()
 {
+    tearingDown = true;
     stopTimer();
     pool.removeAllJobs (true, 6000);
     stopPreview();

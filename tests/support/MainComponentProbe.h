@@ -54,6 +54,8 @@ public:
     void identityResult (const Snapshot& s, const juce::String& m) { c.identityResult (s, m); }
     void loadFromDevice (bool confirm) { c.loadFromDevice (confirm); }
     void requestClose() { c.requestClose(); }
+    void edit (int key, int value) { c.edit (key, value); }
+    void commitTempo() { c.commitTempo(); }
 
 private:
     MainComponent& c;
