@@ -28,6 +28,9 @@ class MainComponent : public juce::Component,
 {
 public:
     class Theme;
+    class Diagram;
+    class Waveform;
+    class BrightnessPreview;
 
     MainComponent();
     ~MainComponent() override;
