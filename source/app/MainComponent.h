@@ -30,6 +30,7 @@ class MainComponent : public juce::Component,
 {
 public:
     class Theme;
+<<<<<<< HEAD
     class Card;
 
     // Ties a control on a page to one settings field; exactly one of choice and slider is set.
@@ -40,6 +41,11 @@ public:
         juce::Slider* slider = nullptr;
         juce::Label* label = nullptr;
     };
+=======
+    class Diagram;
+    class Waveform;
+    class BrightnessPreview;
+>>>>>>> drawing
 
     MainComponent();
     ~MainComponent() override;

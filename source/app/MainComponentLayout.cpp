@@ -2,6 +2,7 @@
 
 #include "Card.h"
 #include "CardLayout.h"
+#include "Icons.h"
 #include "Palette.h"
 #include "Theme.h"
 
@@ -47,6 +48,11 @@ void MainComponent::paint (juce::Graphics& g)
     g.fillRect (0, 71, getWidth(), 1);
     g.fillRect (0, 116, getWidth(), 1);
     g.fillRect (0, getHeight() - 77, getWidth(), 1);
+
+    g.setColour (juce::Colours::white);
+    drawIcon (g, Icon::logo, { 18.0f, 17.0f, 158.0f, 38.0f });
+
+    g.setColour (border);
     g.fillRect (193, 17, 1, 36);
 
     const auto& family = theme->getFontFamily();
