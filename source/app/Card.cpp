@@ -82,3 +82,15 @@ juce::Label* MainComponent::Card::text (const juce::String& labelText, float fon
     return &label;
 }
 }
+
+namespace VekoConfig
+{
+MainComponent::Diagram& MainComponent::Card::diagramRow (MainComponent& owner, Diagram::Kind kind)
+{
+    auto& diagram = make<Diagram> (&owner.draft, kind, nullptr);
+    owner.diagrams.push_back (&diagram);
+    const int height = kind == Diagram::Kind::pedalInputs ? 135 : (kind == Diagram::Kind::midiOutputs ? 78 : 108);
+    row (height, { { &diagram, 1 } });
+    return diagram;
+}
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Diagram.h"
 #include "MainComponent.h"
 
 #include <initializer_list>
@@ -44,6 +45,9 @@ public:
     }
 
     int naturalHeight() const;
+
+    // A row holding only a diagram of the owner's draft; the owner repaints it at every redraw.
+    Diagram& diagramRow (MainComponent& owner, Diagram::Kind kind);
 
     juce::String title; // empty: no title band; repaint after a change
     bool header = false;

@@ -30,8 +30,10 @@ class MainComponent : public juce::Component,
 {
 public:
     class Theme;
-<<<<<<< HEAD
     class Card;
+    class Diagram;
+    class Waveform;
+    class BrightnessPreview;
 
     // Ties a control on a page to one settings field; exactly one of choice and slider is set.
     struct Binding
@@ -41,11 +43,6 @@ public:
         juce::Slider* slider = nullptr;
         juce::Label* label = nullptr;
     };
-=======
-    class Diagram;
-    class Waveform;
-    class BrightnessPreview;
->>>>>>> drawing
 
     MainComponent();
     ~MainComponent() override;
@@ -201,6 +198,7 @@ private:
     juce::TextButton factoryResetButton { "Factory Reset" };
     juce::TextButton deleteSoundsButton { "Delete all custom sounds" };
     std::vector<juce::TextButton*> backupButtons;
+    std::vector<Diagram*> diagrams;
 
     // The custom sound slot: ids 2 to 5 for U.1 to U.4.
     ChoiceBox slotBox;
@@ -218,6 +216,7 @@ private:
     std::array<StoredClick, 4> storedClicks {};
     bool showSlotSound = true;
     std::shared_ptr<Halvora::AudioClickProcessor> shownSound;
+    BrightnessPreview* brightnessPreview = nullptr;
     juce::File firmwareFolder;
     juce::File localFile;
     std::shared_ptr<Halvora::AudioClickProcessor> localSound;

@@ -1,6 +1,7 @@
 #include "MainComponent.h"
 
 #include "BindingView.h"
+#include "BrightnessPreview.h"
 #include "Card.h"
 #include "Palette.h"
 
@@ -112,6 +113,9 @@ void MainComponent::redraw()
     for (const auto& binding : bindings)
         showBinding (binding, bindingView (binding.key, e, draft.stored, shown, editable), shown, toolSnapshot.model);
 
+    if (brightnessPreview != nullptr)
+        brightnessPreview->showBrightness (e[12]);
+
     const bool pedalButtonShown = e[5] != 1;
     pedalModeButton.setEnabled (editable);
     if (pedalModeButton.isVisible() != pedalButtonShown)
@@ -153,6 +157,9 @@ void MainComponent::redraw()
         }
     }
     setButtonTextIfChanged (reviewUploadButton, "Store in U." + slotNumber);
+
+    for (auto* diagram : diagrams)
+        diagram->repaint();
 
     for (int page : { 0, 2 })
         for (auto& c : pageCards[(size_t) page])
