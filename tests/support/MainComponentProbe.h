@@ -56,6 +56,7 @@ public:
     void requestClose() { c.requestClose(); }
     void edit (int key, int value) { c.edit (key, value); }
     void commitTempo() { c.commitTempo(); }
+    void chooseBackup (bool exporting, bool presets) { c.chooseBackup (exporting, presets); }
 
 private:
     MainComponent& c;
