@@ -504,6 +504,8 @@ TEST_F (BackupTest, EveryCheckStopsTheImportAndChangesNothing)
         { "two lines", header + "\n" + payload + "\n", false, lines },
         { "empty file", "", false, lines },
         { "70001 bytes", valid + juce::String::repeatedString (" ", 70001 - valid.length()), false, lines },
+        { "one digit changed", header + "\n" + payload.replaceSection (1, 1, "6") + "\n" + checksumOf (header, payload) + "\n",
+          false, checksum },
         { "upper-case checksum", header + "\n" + payload + "\n" + checksumOf (header, payload).toUpperCase() + "\n",
           false, checksum },
         { "a list through Import backup", fixture ("presets.vekopresets").loadFileAsString(), false, headerText },
