@@ -4,7 +4,9 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "ChoiceBox.h"
+#include "FileDialogs.h"
 
+#include <config/BackupImport.h>
 #include <config/ConfigWorker.h>
 #include <config/Draft.h>
 #include <config/Snapshot.h>
@@ -90,6 +92,14 @@ private:
     void notice (const juce::String& title, const juce::String& message);
     void ask (const juce::String& title, const juce::String& message, const juce::String& acceptText,
               std::function<void()> accept, std::function<void()> cancel);
+    // A message box or a file dialog is open.
+    bool modalBoxOpen() const;
+
+    // Backup and preset-list export and import, through a file dialog.
+    void chooseBackup (bool exporting, bool presets);
+    void exportBackup (const juce::File& file, bool presets);
+    void importBackup (const juce::File& file, bool presets);
+    void acceptImport (const ImportedBackup& backup);
 
     // Editing the draft: the one setter every bound control calls, and the typed tempo.
     void edit (int key, int value);
@@ -224,6 +234,7 @@ private:
     juce::AudioSourcePlayer player;
     juce::AudioTransportSource transport;
     bool audioOpen = false;
+    std::unique_ptr<FileDialogs::Dialog> fileChooser;
 
     // Shows the tooltips the controls set.
     juce::TooltipWindow tooltipWindow { this };

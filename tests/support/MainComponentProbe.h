@@ -94,6 +94,7 @@ public:
 
     void edit (int key, int value) { c.edit (key, value); }
     void commitTempo() { c.commitTempo(); }
+    void chooseBackup (bool exporting, bool presets) { c.chooseBackup (exporting, presets); }
 
 private:
     MainComponent& c;

@@ -3,6 +3,7 @@
 #include "support/MainComponentProbe.h"
 #include "support/MessageLoop.h"
 #include "support/RecordingDialogs.h"
+#include "support/RecordingFileDialogs.h"
 
 #include <Launcher.h>
 #include <Testbed.h>
@@ -34,6 +35,7 @@ protected:
         if (! bed.mocked())
             GTEST_SKIP() << "umockdev's preload is not active; these tests run under umockdev-wrapper (ctest does this)";
         dialogs = &RecordingDialogs::install();
+        VekoTest::RecordingFileDialogs::install();
         VekoConfig::setQuitHandler ([this] { ++quitRequests; });
     }
 
@@ -41,6 +43,7 @@ protected:
     {
         window.reset();
         VekoConfig::setQuitHandler ({});
+        VekoTest::RecordingFileDialogs::uninstall();
         RecordingDialogs::uninstall();
     }
 
@@ -118,6 +121,8 @@ TEST_F (WindowDeviceTest, NoAutomaticLoadWhenTheToolHoldsEditsOrABoxIsOpen)
         { "edited sound", [] (auto& p, auto&) { p.clicks()[3].samples[0] = 1; } },
         { "open message box",
           [] (auto&, auto& d) { d.show ({ VekoConfig::Dialogs::Kind::notice, "t", "m", { "OK" } }, nullptr, {}); } },
+        // A desktop file dialog is no modal component of the window.
+        { "open file dialog", [] (auto& p, auto&) { p.chooseBackup (false, false); } },
     };
     bed.addDevice (vekoII());
 
