@@ -127,6 +127,7 @@ private:
     // The building blocks of the pages.
     Card& card (int page, const juce::String& title, bool header);
     std::pair<juce::Label*, ChoiceBox*> choiceRow (Card& card, FieldKey key, const juce::String& labelText);
+    void backupRow (Card& card, bool list);
     void adaptToModel (Model model);
 
     std::unique_ptr<Theme> theme;

@@ -30,4 +30,19 @@ std::pair<juce::Label*, ChoiceBox*> MainComponent::choiceRow (Card& c, FieldKey 
     bindings.push_back ({ key, &box, nullptr, label });
     return { label, &box };
 }
+
+void MainComponent::backupRow (Card& c, bool list)
+{
+    const juce::String what = list ? "list" : "backup";
+    juce::TextButton* row[2] {};
+    for (bool exporting : { false, true })
+    {
+        auto& button = c.make<juce::TextButton> ((exporting ? "Export " : "Import ") + what);
+        button.setWantsKeyboardFocus (true);
+        button.onClick = [this, exporting, list] { chooseBackup (exporting, list); };
+        backupButtons.push_back (&button);
+        row[exporting ? 1 : 0] = &button;
+    }
+    c.row (36, { { row[0], 1 }, { row[1], 1 } });
+}
 }

@@ -3,6 +3,7 @@
 #include "support/MainComponentProbe.h"
 #include "support/MessageLoop.h"
 #include "support/RecordingDialogs.h"
+#include "support/RecordingFileDialogs.h"
 
 #include <config/SettingsImage.h>
 #include <config/Vocabulary.h>
@@ -420,5 +421,30 @@ TEST_F (RedrawTest, DelayControlsShowTenthsOfAMillisecond)
     p.deviceSnapshot().image[25] = 4;
     p.updateFooter();
     EXPECT_FALSE (label->isVisible());
+}
+
+TEST_F (RedrawTest, BackupRowsOpenTheirFileDialogs)
+{
+    auto& files = VekoTest::RecordingFileDialogs::install();
+    auto p = probe();
+    auto& card = p.card (5, "Backup");
+    p.backupRow (card, false);
+    p.backupRow (card, true);
+    ASSERT_EQ (p.backupButtons().size(), 4u);
+    const char* texts[] = { "Import backup", "Export backup", "Import list", "Export list" };
+    for (size_t i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ (p.backupButtons()[i]->getButtonText(), texts[i]);
+        EXPECT_TRUE (p.backupButtons()[i]->getWantsKeyboardFocus());
+    }
+    ASSERT_EQ (card.rows.size(), 2u);
+    EXPECT_EQ (card.rows[0].height, 36);
+
+    p.backupButtons()[1]->onClick();
+    ASSERT_EQ (files.requests().size(), 1u);
+    EXPECT_TRUE (files.requests()[0].flags & juce::FileBrowserComponent::saveMode);
+    EXPECT_TRUE (files.requests()[0].patterns.contains ("veko"));
+    files.cancel();
+    VekoTest::RecordingFileDialogs::uninstall();
 }
 }

@@ -64,6 +64,8 @@ public:
     {
         return c.choiceRow (card, key, text);
     }
+    void backupRow (MainComponent::Card& card, bool list) { c.backupRow (card, list); }
+    std::vector<juce::TextButton*>& backupButtons() { return c.backupButtons; }
     std::vector<MainComponent::Binding>& bindings() { return c.bindings; }
     ChoiceBox& beatsBox() { return c.beatsBox; }
     ChoiceBox& beatUnitBox() { return c.beatUnitBox; }
