@@ -447,4 +447,27 @@ TEST_F (RedrawTest, BackupRowsOpenTheirFileDialogs)
     files.cancel();
     VekoTest::RecordingFileDialogs::uninstall();
 }
+
+TEST_F (RedrawTest, RefillingTheTapLedBoxSendsNoLateChange)
+{
+    auto p = probe();
+    p.toolSnapshot().model = 1;
+    p.draft().edited[11] = 1;
+    p.redraw();
+    ASSERT_EQ (tapBox->getNumItems(), 3);
+    ASSERT_EQ (tapBox->getSelectedId(), 2);
+
+    // A change notice arriving now would write the box's old selection over the draft.
+    p.draft().edited[11] = 0;
+    VekoTest::pumpFor (100);
+    EXPECT_EQ (p.draft().edited[11], 0);
+}
+
+TEST_F (RedrawTest, TheWindowShowsTooltipsThroughOneTooltipWindow)
+{
+    int tooltipWindows = 0;
+    for (auto* child : window->getMainComponent()->getChildren())
+        tooltipWindows += dynamic_cast<juce::TooltipWindow*> (child) != nullptr ? 1 : 0;
+    EXPECT_EQ (tooltipWindows, 1);
+}
 }
