@@ -123,6 +123,7 @@ private:
     void redrawPreset();
     void showTab (int page);
     int shownPage() const;
+    const std::vector<std::unique_ptr<Card>>& shownCards() const;
 
     // The building blocks of the pages.
     Card& card (int page, const juce::String& title, bool header);

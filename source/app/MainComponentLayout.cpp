@@ -106,7 +106,7 @@ void MainComponent::resized()
     pendingLabel.setBounds (firstRow);
     statusLabel.setBounds (footer);
 
-    const auto& cards = pageCards[(size_t) shownPage()];
+    const auto& cards = shownCards();
     std::vector<int> heights;
     for (const auto& c : cards)
         heights.push_back (c->naturalHeight());

@@ -69,6 +69,13 @@ int MainComponent::shownPage() const
     return currentPage == 1 && customSoundsShown ? 6 : currentPage;
 }
 
+const std::vector<std::unique_ptr<MainComponent::Card>>& MainComponent::shownCards() const
+{
+    static const std::vector<std::unique_ptr<Card>> none;
+    const int page = shownPage();
+    return juce::isPositiveAndBelow (page, (int) pageCards.size()) ? pageCards[(size_t) page] : none;
+}
+
 void MainComponent::showTab (int page)
 {
     currentPage = page;
@@ -79,12 +86,11 @@ void MainComponent::showTab (int page)
 
     for (int i = pageHolder.getNumChildComponents(); --i >= 0;)
         pageHolder.removeChildComponent (i);
-    if (juce::isPositiveAndBelow (shownPage(), (int) pageCards.size()))
-        for (auto& c : pageCards[(size_t) shownPage()])
-        {
-            c->setVisible (true);
-            pageHolder.addAndMakeVisible (*c);
-        }
+    for (auto& c : shownCards())
+    {
+        c->setVisible (true);
+        pageHolder.addAndMakeVisible (*c);
+    }
 
     for (size_t i = 0; i < tabButtons.size(); ++i)
     {
