@@ -4,7 +4,9 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "ChoiceBox.h"
+#include "FileDialogs.h"
 
+#include <config/BackupImport.h>
 #include <config/ConfigWorker.h>
 #include <config/Draft.h>
 #include <config/SettingsWrite.h>
@@ -31,6 +33,19 @@ class MainComponent : public juce::Component,
 {
 public:
     class Theme;
+    class Card;
+    class Diagram;
+    class Waveform;
+    class BrightnessPreview;
+
+    // Ties a control on a page to one settings field; exactly one of choice and slider is set.
+    struct Binding
+    {
+        FieldKey key = 0;
+        ChoiceBox* choice = nullptr;
+        juce::Slider* slider = nullptr;
+        juce::Label* label = nullptr;
+    };
 
     MainComponent();
     ~MainComponent() override;
@@ -81,6 +96,14 @@ private:
     void notice (const juce::String& title, const juce::String& message, std::function<void()> closed = nullptr);
     void ask (const juce::String& title, const juce::String& message, const juce::String& acceptText,
               std::function<void()> accept, std::function<void()> cancel);
+    // A message box or a file dialog is open.
+    bool modalBoxOpen() const;
+
+    // Backup and preset-list export and import, through a file dialog.
+    void chooseBackup (bool exporting, bool presets);
+    void exportBackup (const juce::File& file, bool presets);
+    void importBackup (const juce::File& file, bool presets);
+    void acceptImport (const ImportedBackup& backup);
 
     // Editing the draft: the one setter every bound control calls, and the typed tempo.
     void edit (int key, int value);
@@ -127,8 +150,17 @@ private:
     bool hasUnstoredAudio() const;
 
     void updateFooter();
+    void updateDelayControls (bool applies);
     void redraw();
+    void redrawPreset();
     void showTab (int page);
+    int shownPage() const;
+    const std::vector<std::unique_ptr<Card>>& shownCards() const;
+
+    // The building blocks of the pages.
+    Card& card (int page, const juce::String& title, bool header);
+    std::pair<juce::Label*, ChoiceBox*> choiceRow (Card& card, FieldKey key, const juce::String& labelText);
+    void backupRow (Card& card, bool list);
     void adaptToModel (Model model);
 
     std::unique_ptr<Theme> theme;
@@ -181,11 +213,21 @@ private:
     std::array<juce::TextButton, 6> tabButtons;
     juce::Viewport pageViewport;
     juce::Component pageHolder;
+
+    // The cards of pages 0 to 6 and the controls bound to settings fields.
+    std::array<std::vector<std::unique_ptr<Card>>, 7> pageCards;
+    std::vector<Binding> bindings;
     juce::TextButton clickSettingsTab;
     juce::TextButton customSoundsTab;
     std::array<juce::TextButton, 4> slotButtons;
+
+    // The time signature; the numerator's ids are 1 to 32, the beat unit's 2, 4, 8 and 16.
+    ChoiceBox beatsBox;
+    ChoiceBox beatUnitBox;
     juce::Label deviceLabel;
     juce::Label bpmLabel;
+    juce::Label* out1SpeedNote = nullptr;
+    juce::Label* out2DelayLabel = nullptr;
     juce::Slider out2DelaySlider { juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight };
     juce::TextEditor tempoEditor;
     juce::TextEditor presetTempoEditor;
@@ -201,6 +243,10 @@ private:
     juce::TextButton factoryResetButton { "Factory Reset" };
     juce::TextButton deleteSoundsButton { "Delete all custom sounds" };
     std::vector<juce::TextButton*> backupButtons;
+    std::vector<Diagram*> diagrams;
+
+    // The custom sound slot: ids 2 to 5 for U.1 to U.4.
+    ChoiceBox slotBox;
     juce::ToggleButton resampleToggle { "Resample" };
     juce::ToggleButton normalizeToggle { "Normalize" };
     juce::ToggleButton fadeInToggle { "Fade in" };
@@ -215,6 +261,7 @@ private:
     std::array<StoredClick, 4> storedClicks {};
     bool showSlotSound = true;
     std::shared_ptr<Halvora::AudioClickProcessor> shownSound;
+    BrightnessPreview* brightnessPreview = nullptr;
     juce::File firmwareFolder;
     juce::File localFile;
     std::shared_ptr<Halvora::AudioClickProcessor> localSound;
@@ -222,6 +269,10 @@ private:
     juce::AudioSourcePlayer player;
     juce::AudioTransportSource transport;
     bool audioOpen = false;
+    std::unique_ptr<FileDialogs::Dialog> fileChooser;
+
+    // Shows the tooltips the controls set.
+    juce::TooltipWindow tooltipWindow { this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -1,6 +1,7 @@
 #include "MainComponent.h"
 
 #include "Dialogs.h"
+#include "FileDialogs.h"
 #include "QuitHook.h"
 
 namespace VekoConfig
@@ -27,6 +28,11 @@ void MainComponent::ask (const juce::String& title, const juce::String& message,
                                  else if (cancel)
                                      cancel();
                              });
+}
+
+bool MainComponent::modalBoxOpen() const
+{
+    return juce::Component::getCurrentlyModalComponent() != nullptr || FileDialogs::anyOpen();
 }
 
 void MainComponent::requestClose()

@@ -1,5 +1,6 @@
 #include "MainComponent.h"
 
+#include "Card.h"
 #include "Palette.h"
 #include "Theme.h"
 

@@ -1,5 +1,7 @@
 #include "MainComponent.h"
 
+#include "BindingView.h"
+
 #include <config/SettingsImage.h>
 #include <config/Validation.h>
 #include <config/Vocabulary.h>
@@ -19,8 +21,7 @@ long entryStart (int index)
 
 bool MainComponent::draftEditable() const
 {
-    const auto format = toolSnapshot.image[settingsFormatByte];
-    return toolSnapshot.compatible() && ! toolSnapshot.settingsUnchecked && (format == 4 || format == 5) && ! busy;
+    return settingsEditable (toolSnapshot, busy);
 }
 
 void MainComponent::edit (int key, int value)

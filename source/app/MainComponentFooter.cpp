@@ -1,9 +1,39 @@
 #include "MainComponent.h"
 
+#include "Card.h"
 #include "Palette.h"
 
 namespace VekoConfig
 {
+void MainComponent::updateDelayControls (bool applies)
+{
+    const auto& d = deviceSnapshot;
+    const bool sliderShown = applies && d.delayKnown;
+    if (applies && d.delayKnown)
+    {
+        out2DelayLabel->setText (toolOut2Delay != storedOut2Delay ? "Out 2 delay *" : "Out 2 delay",
+                                 juce::dontSendNotification);
+        // Tenths of a millisecond, shown in milliseconds: -123 is -12.3.
+        const double shownDelay = toolOut2Delay.value_or (d.out2Delay) / 10.0;
+        if (out2DelaySlider.getValue() != shownDelay)
+            out2DelaySlider.setValue (shownDelay, juce::dontSendNotification);
+    }
+    else if (applies)
+        out2DelayLabel->setText ("MIDI Out 2 delay   " + juce::String (d.out2Delay / 10.0, 1) + " ms (set on the Veko)",
+                                 juce::dontSendNotification);
+    out2DelaySlider.setEnabled (! busy && ! processing && sliderShown);
+
+    if (out2DelayLabel->isVisible() != applies || out2DelaySlider.isVisible() != sliderShown)
+    {
+        if (out1SpeedNote != nullptr)
+            out1SpeedNote->setVisible (! applies);
+        out2DelayLabel->setVisible (applies);
+        out2DelaySlider.setVisible (sliderShown);
+        if (auto* holder = out2DelayLabel->findParentComponentOfClass<Card>())
+            holder->resized();
+    }
+}
+
 void MainComponent::updateFooter()
 {
     const auto& d = deviceSnapshot;
@@ -19,6 +49,9 @@ void MainComponent::updateFooter()
     const bool latestUsable = latestReleaseModel == d.model && latestRelease.isValid();
     const auto modelName = Halvora::DeviceID (d.model).displayName();
     const juce::String multipleText = "Multiple Vekos connected. Connect only one device at a time to use the tool.";
+
+    if (out2DelayLabel != nullptr)
+        updateDelayControls (configurable && format == 5);
 
     const int pending = pendingChangeCount();
     pendingLabel.setText ((pending != 0 ? "* " : "") + juce::String (pending)
@@ -104,6 +137,7 @@ void MainComponent::updateFooter()
         showLocalFileButton.setButtonText (localText);
     showLocalFileButton.setEnabled (free && (! showSlotSound || localSound != nullptr));
     clearSlotButton.setEnabled (free);
+    slotBox.setEnabled (! busy);
     reviewUploadButton.setEnabled (free && localSound != nullptr && ! showSlotSound);
 
     updateAvailable = latestUsable && version.isValid() && version != latestRelease && version < latestRelease;

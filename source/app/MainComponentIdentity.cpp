@@ -136,7 +136,7 @@ void MainComponent::identityResult (const Snapshot& fresh, const juce::String& m
     const bool mayAutoLoad = autoLoadPending;
     autoLoadPending = false;
     if (mayAutoLoad && fresh.generation != 0 && configurable (fresh) && noChoicePopupOpen()
-        && juce::Component::getCurrentlyModalComponent() == nullptr && draft.count() == 0 && ! tempoTextEdited
+        && ! modalBoxOpen() && draft.count() == 0 && ! tempoTextEdited
         && ! presetFormEdited && ! hasUnstoredAudio() && changedSounds (clicks, storedClicks) == 0)
         loadFromDevice (false);
 

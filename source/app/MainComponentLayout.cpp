@@ -1,5 +1,8 @@
 #include "MainComponent.h"
 
+#include "Card.h"
+#include "CardLayout.h"
+#include "Icons.h"
 #include "Palette.h"
 #include "Theme.h"
 
@@ -23,7 +26,14 @@ void MainComponent::timerCallback()
 
 bool MainComponent::noChoicePopupOpen() const
 {
-    // No choice box exists yet, so no popup can be open.
+    const auto open = [] (const ChoiceBox* box) { return box->isPopupOpen() || box->isPopupActive(); };
+
+    for (const auto* box : { &beatsBox, &beatUnitBox, &presetSignatureBox, &slotBox })
+        if (open (box))
+            return false;
+    for (const auto& binding : bindings)
+        if (binding.choice != nullptr && open (binding.choice))
+            return false;
     return true;
 }
 
@@ -38,6 +48,11 @@ void MainComponent::paint (juce::Graphics& g)
     g.fillRect (0, 71, getWidth(), 1);
     g.fillRect (0, 116, getWidth(), 1);
     g.fillRect (0, getHeight() - 77, getWidth(), 1);
+
+    g.setColour (juce::Colours::white);
+    drawIcon (g, Icon::logo, { 18.0f, 17.0f, 158.0f, 38.0f });
+
+    g.setColour (border);
     g.fillRect (193, 17, 1, 36);
 
     const auto& family = theme->getFontFamily();
@@ -91,7 +106,14 @@ void MainComponent::resized()
     pendingLabel.setBounds (firstRow);
     statusLabel.setBounds (footer);
 
-    // Each page's cards are placed here once the pages are built.
-    pageHolder.setSize (juce::jmax (1, pageViewport.getWidth()), pageHolder.getHeight());
+    const auto& cards = shownCards();
+    std::vector<int> heights;
+    for (const auto& c : cards)
+        heights.push_back (c->naturalHeight());
+    const int pageWidth = juce::jmax (1, pageViewport.getWidth());
+    const auto placement = CardLayout::placePage (shownPage(), pageWidth, heights);
+    for (size_t i = 0; i < placement.cards.size(); ++i)
+        cards[i]->setBounds (placement.cards[i]);
+    pageHolder.setSize (pageWidth, placement.holderHeight);
 }
 }

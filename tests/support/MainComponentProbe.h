@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Card.h"
 #include "MainComponent.h"
 
 namespace VekoConfig
@@ -92,6 +93,41 @@ public:
         });
         return done->wait (5000);
     }
+    // Pages, bindings and the redraw.
+    MainComponent::Card& card (int page, const juce::String& title, bool header = false)
+    {
+        return c.card (page, title, header);
+    }
+    std::pair<juce::Label*, ChoiceBox*> choiceRow (MainComponent::Card& card, int key, const juce::String& text)
+    {
+        return c.choiceRow (card, key, text);
+    }
+    void backupRow (MainComponent::Card& card, bool list) { c.backupRow (card, list); }
+    std::vector<juce::TextButton*>& backupButtons() { return c.backupButtons; }
+    std::vector<MainComponent::Binding>& bindings() { return c.bindings; }
+    ChoiceBox& beatsBox() { return c.beatsBox; }
+    ChoiceBox& beatUnitBox() { return c.beatUnitBox; }
+    ChoiceBox& slotBox() { return c.slotBox; }
+    juce::TextButton& slotButton (int i) { return c.slotButtons[(size_t) i]; }
+    juce::TextButton& reviewUploadButton() { return c.reviewUploadButton; }
+    juce::TextButton& pedalModeButton() { return c.pedalModeButton; }
+    juce::TextButton& clickSettingsTab() { return c.clickSettingsTab; }
+    juce::TextButton& customSoundsTab() { return c.customSoundsTab; }
+    juce::Label& presetListHeader() { return c.presetListHeader; }
+    juce::Label& pageTitleLabel() { return c.pageTitleLabel; }
+    juce::Label& pageDescriptionLabel() { return c.pageDescriptionLabel; }
+    juce::ListBox& presetList() { return c.presetList; }
+    juce::Slider& out2DelaySlider() { return c.out2DelaySlider; }
+    juce::Label*& out2DelayLabel() { return c.out2DelayLabel; }
+    bool& customSoundsShown() { return c.customSoundsShown; }
+    bool& relayoutOwed() { return c.relayoutOwed; }
+    int& currentPage() { return c.currentPage; }
+    void redraw() { c.redraw(); }
+    void showTab (int page) { c.showTab (page); }
+    void adaptToModel (Model model) { c.adaptToModel (model); }
+    bool noChoicePopupOpen() const { return c.noChoicePopupOpen(); }
+
+    void chooseBackup (bool exporting, bool presets) { c.chooseBackup (exporting, presets); }
 
 private:
     MainComponent& c;

@@ -83,6 +83,8 @@ TEST_F (WindowDeviceTest, NoAutomaticLoadWhenTheToolHoldsEditsOrABoxIsOpen)
         { "edited sound", [] (auto& p, auto&) { p.clicks()[3].samples[0] = 1; } },
         { "open message box",
           [] (auto&, auto& d) { d.show ({ VekoConfig::Dialogs::Kind::notice, "t", "m", { "OK" } }, nullptr, {}); } },
+        // A desktop file dialog is no modal component of the window.
+        { "open file dialog", [] (auto& p, auto&) { p.chooseBackup (false, false); } },
     };
     bed.addDevice (vekoII());
 

@@ -5,6 +5,7 @@
 #include "support/MainComponentProbe.h"
 #include "support/MessageLoop.h"
 #include "support/RecordingDialogs.h"
+#include "support/RecordingFileDialogs.h"
 
 #include <Testbed.h>
 
@@ -23,6 +24,7 @@ protected:
         if (! bed.mocked())
             GTEST_SKIP() << "umockdev's preload is not active; these tests run under umockdev-wrapper (ctest does this)";
         dialogs = &RecordingDialogs::install();
+        RecordingFileDialogs::install();
         VekoConfig::setQuitHandler ([this] { ++quitRequests; });
     }
 
@@ -30,6 +32,7 @@ protected:
     {
         window.reset();
         VekoConfig::setQuitHandler ({});
+        RecordingFileDialogs::uninstall();
         RecordingDialogs::uninstall();
     }
 

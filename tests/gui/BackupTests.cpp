@@ -1,0 +1,647 @@
+#include "FileDialogs.h"
+#include "Main.h"
+#include "MainComponent.h"
+#include "support/MainComponentProbe.h"
+#include "support/MessageLoop.h"
+#include "support/RecordingDialogs.h"
+#include "support/RecordingFileDialogs.h"
+#include "support/TestEnvironment.h"
+
+#include <config/SettingsImage.h>
+#include <juce_cryptography/juce_cryptography.h>
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+namespace
+{
+using VekoConfig::MainComponentProbe;
+using VekoConfig::Model;
+using VekoConfig::SettingsImage;
+using VekoTest::RecordingDialogs;
+using VekoTest::RecordingFileDialogs;
+
+const juce::String sameModelStatus = "Imported into the tool. The connected Veko is unchanged.";
+const juce::String otherModelStatus =
+    "Imported for this device layout; TAP LED was adapted. The connected Veko is unchanged.";
+const juce::String noAudioQuestion = "Replace settings and presets in the tool using a backup for Veko II? This older "
+                                     "backup has no audio; current custom sounds are kept.";
+const juce::String soundsQuestion =
+    "Replace settings and presets in the tool using a backup for Veko II, including all four custom sounds?";
+const juce::String listQuestion = "Replace the preset list in the tool? Other settings and custom sounds are kept.";
+
+juce::File fixture (const char* name)
+{
+    return juce::File (VEKO_TEST_FIXTURES).getChildFile ("backups").getChildFile (name);
+}
+
+// The checksum line of a backup's first two lines, computed here.
+juce::String checksumOf (const juce::String& line1, const juce::String& line2)
+{
+    return juce::SHA256 ((line1 + "\n" + line2 + "\n").toUTF8()).toHexString();
+}
+
+juce::String signedText (const juce::String& line1, const juce::String& line2)
+{
+    return line1 + "\n" + line2 + "\n" + checksumOf (line1, line2) + "\n";
+}
+
+juce::StringArray fixtureLines (const char* name)
+{
+    juce::StringArray lines;
+    lines.addLines (fixture (name).loadFileAsString());
+    return lines;
+}
+
+VekoConfig::StoredClick customClick (int seed)
+{
+    VekoConfig::StoredClick click;
+    for (int i = 0; i < 4096; ++i)
+        click.samples[(size_t) i] = static_cast<std::int16_t> ((i * seed) % 20000 - 10000);
+    click.state = VekoConfig::ClickState::custom;
+    return click;
+}
+
+// Everything an import or an export may change.
+struct ToolState
+{
+    SettingsImage stored, edited, toolImage;
+    bool restructured, tempoEdited, presetFormEdited;
+    Model model;
+    std::optional<int> toolDelay, storedDelay;
+    std::array<VekoConfig::StoredClick, 4> clicks, storedClicks;
+    juce::String status;
+
+    static ToolState of (MainComponentProbe p)
+    {
+        return { p.draft().stored, p.draft().edited, p.toolSnapshot().image,
+                 p.draft().presetsRestructured, p.draft().tempoEdited, p.presetFormEdited(),
+                 p.toolSnapshot().model, p.toolOut2Delay(), p.storedOut2Delay(),
+                 p.clicks(), p.storedClicks(), p.statusText() };
+    }
+};
+
+void expectSameClicks (const std::array<VekoConfig::StoredClick, 4>& a, const std::array<VekoConfig::StoredClick, 4>& b)
+{
+    for (size_t slot = 0; slot < 4; ++slot)
+    {
+        EXPECT_EQ (a[slot].samples, b[slot].samples) << "slot " << slot;
+        EXPECT_EQ (a[slot].state, b[slot].state) << "slot " << slot;
+    }
+}
+
+void expectSame (const ToolState& a, const ToolState& b)
+{
+    EXPECT_EQ (a.stored, b.stored);
+    EXPECT_EQ (a.edited, b.edited);
+    EXPECT_EQ (a.toolImage, b.toolImage);
+    EXPECT_EQ (a.restructured, b.restructured);
+    EXPECT_EQ (a.tempoEdited, b.tempoEdited);
+    EXPECT_EQ (a.presetFormEdited, b.presetFormEdited);
+    EXPECT_EQ (a.model, b.model);
+    EXPECT_EQ (a.toolDelay, b.toolDelay);
+    EXPECT_EQ (a.storedDelay, b.storedDelay);
+    expectSameClicks (a.clicks, b.clicks);
+    expectSameClicks (a.storedClicks, b.storedClicks);
+    EXPECT_EQ (a.status, b.status);
+}
+
+// The window without a device, with its polls held back, and both kinds of
+// dialog replaced by recorders the test answers.
+class BackupTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dialogs = &RecordingDialogs::install();
+        files = &RecordingFileDialogs::install();
+        window = std::make_unique<VekoConfigApplication::Window>();
+        ASSERT_TRUE (VekoTest::pumpUntil ([this] { return ! probe().pollInFlight(); }));
+        probe().lastPollMs() = 1.0e15;
+        folder = VekoTest::temporaryHome().getChildFile ("backup files");
+        ASSERT_TRUE (folder.createDirectory());
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        RecordingFileDialogs::uninstall();
+        RecordingDialogs::uninstall();
+    }
+
+    MainComponentProbe probe() { return MainComponentProbe (*window->getMainComponent()); }
+
+    juce::File write (const juce::String& name, const juce::String& text)
+    {
+        const auto file = folder.getChildFile (name);
+        EXPECT_TRUE (file.replaceWithText (text, false, false, "\n"));
+        return file;
+    }
+
+    // Chooses a file in the dialog of one of the four buttons.
+    void choose (bool exporting, bool presets, const juce::File& file)
+    {
+        const auto before = files->requests().size();
+        probe().chooseBackup (exporting, presets);
+        ASSERT_EQ (files->requests().size(), before + 1);
+        ASSERT_TRUE (files->answer (file));
+    }
+
+    // Imports a file up to its confirmation box and answers it.
+    void importAndAnswer (const juce::File& file, bool presets, int answer, const juce::String& question)
+    {
+        choose (false, presets, file);
+        ASSERT_TRUE (dialogs->anyOpen()) << "no confirmation";
+        EXPECT_EQ (dialogs->front().title, "Import these settings?");
+        EXPECT_EQ (dialogs->front().message, question);
+        EXPECT_EQ (dialogs->front().buttons, (juce::StringArray { "Import", "Cancel" }));
+        dialogs->answer (answer);
+    }
+
+    // A device's settings with a delay, then some edits and a custom sound, so
+    // that "unchanged" means something.
+    void editTheTool (Model model = 16)
+    {
+        auto p = probe();
+        VekoConfig::Snapshot snapshot;
+        snapshot.model = model;
+        snapshot.firmware = 0x0305;
+        snapshot.image = VekoConfig::factoryImage (model);
+        snapshot.image[VekoConfig::settingsFormatByte] = 5;
+        snapshot.out2Delay = 10;
+        p.adopt (snapshot);
+        p.edit (0x0FF, 9);
+        p.edit (VekoConfig::presetKey (0), 0x230078);
+        p.edit (VekoConfig::presetKey (1), 0x22005A);
+        p.toolOut2Delay() = -120;
+        p.clicks()[0] = customClick (7);
+    }
+
+    RecordingDialogs* dialogs = nullptr;
+    RecordingFileDialogs* files = nullptr;
+    std::unique_ptr<VekoConfigApplication::Window> window;
+    juce::File folder;
+};
+
+TEST_F (BackupTest, FourDialogsWithTheirTitlesFilesAndModes)
+{
+    using Browser = juce::FileBrowserComponent;
+    const int openFlags = Browser::openMode | Browser::canSelectFiles;
+    const int saveFlags = Browser::saveMode | Browser::canSelectFiles | Browser::warnAboutOverwriting;
+    const struct
+    {
+        bool exporting, presets;
+        const char *title, *name, *pattern;
+        int flags;
+    } buttons[] = {
+        { true, false, "Export settings backup", "Veko settings.veko", "*.veko", saveFlags },
+        { false, false, "Import settings backup", "Veko settings.veko", "*.veko", openFlags },
+        { true, true, "Export preset list", "Veko presets.vekopresets", "*.vekopresets", saveFlags },
+        { false, true, "Import preset list", "Veko presets.vekopresets", "*.vekopresets", openFlags },
+    };
+
+    const auto before = ToolState::of (probe());
+    const auto home = VekoTest::temporaryHome();
+    const auto documents = home.getChildFile ("Documents");
+
+    // Without a documents folder the dialogs start in the home folder.
+    for (bool withDocuments : { false, true })
+    {
+        if (withDocuments)
+            ASSERT_TRUE (documents.createDirectory());
+        for (const auto& b : buttons)
+        {
+            SCOPED_TRACE (b.title);
+            probe().chooseBackup (b.exporting, b.presets);
+            ASSERT_FALSE (files->requests().empty());
+            const auto& request = files->requests().back();
+            EXPECT_EQ (request.title, b.title);
+            EXPECT_EQ (request.initialFile, (withDocuments ? documents : home).getChildFile (b.name));
+            EXPECT_EQ (request.patterns, b.pattern);
+            EXPECT_EQ (request.flags, b.flags);
+            EXPECT_TRUE (VekoConfig::FileDialogs::anyOpen());
+
+            // Cancelling does nothing at all.
+            ASSERT_TRUE (files->cancel());
+            EXPECT_FALSE (VekoConfig::FileDialogs::anyOpen());
+        }
+    }
+    EXPECT_TRUE (dialogs->shown().empty());
+    expectSame (ToolState::of (probe()), before);
+    EXPECT_EQ (documents.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
+TEST_F (BackupTest, ANewDialogEndsTheOldOne)
+{
+    const auto list = folder.getChildFile ("list.vekopresets");
+    ASSERT_TRUE (fixture ("presets.vekopresets").copyFileTo (list));
+    const auto original = list.loadFileAsString();
+
+    probe().chooseBackup (true, true);
+    probe().chooseBackup (false, true);
+    ASSERT_EQ (files->requests().size(), 2u);
+
+    // Only the import is still open: the export never receives the file.
+    ASSERT_TRUE (files->answer (list));
+    EXPECT_FALSE (files->answer (list));
+    EXPECT_FALSE (VekoConfig::FileDialogs::anyOpen());
+    EXPECT_EQ (list.loadFileAsString(), original);
+    ASSERT_TRUE (dialogs->anyOpen());
+    EXPECT_EQ (dialogs->front().message, listQuestion);
+}
+
+TEST_F (BackupTest, AnswersAfterTheWindowWentBusyOrAwayDoNothing)
+{
+    const auto target = folder.getChildFile ("late.veko");
+
+    probe().chooseBackup (true, false);
+    probe().busy() = true;
+    ASSERT_TRUE (files->answer (target));
+    EXPECT_FALSE (target.exists());
+
+    probe().chooseBackup (false, false); // refused while busy: no dialog
+    EXPECT_EQ (files->requests().size(), 1u);
+    probe().busy() = false;
+
+    probe().chooseBackup (false, false);
+    probe().busy() = true;
+    ASSERT_TRUE (files->answer (fixture ("settings-v1-format4-saved.veko")));
+    EXPECT_TRUE (dialogs->shown().empty());
+    probe().busy() = false;
+
+    // The window takes its dialog with it.
+    probe().chooseBackup (true, false);
+    window.reset();
+    EXPECT_FALSE (VekoConfig::FileDialogs::anyOpen());
+    EXPECT_FALSE (files->answer (target));
+    EXPECT_FALSE (target.exists());
+}
+
+TEST_F (BackupTest, UnsavedPresetFormStopsBeforeTheDialogAndAtExport)
+{
+    auto p = probe();
+    p.presetFormEdited() = true;
+    p.chooseBackup (false, true);
+    EXPECT_TRUE (files->requests().empty());
+    ASSERT_EQ (dialogs->shown().size(), 1u);
+    EXPECT_EQ (dialogs->shown()[0].title, "Save the preset first");
+    EXPECT_EQ (dialogs->shown()[0].message, "Save the preset form before saving or importing a file.");
+    dialogs->answer (1);
+
+    p.presetFormEdited() = false;
+    const auto target = folder.getChildFile ("form.veko");
+    p.chooseBackup (true, false);
+    p.presetFormEdited() = true;
+    p.autoLoadPending() = true;
+    ASSERT_TRUE (files->answer (target));
+    ASSERT_EQ (dialogs->shown().size(), 2u);
+    EXPECT_EQ (dialogs->shown()[1].title, "Save the preset first");
+    EXPECT_EQ (dialogs->shown()[1].message, "Save the preset form before exporting.");
+    EXPECT_FALSE (target.exists());
+    EXPECT_FALSE (p.autoLoadPending());
+}
+
+TEST_F (BackupTest, SettingsExportBecomesTheBaselineAndImportsBackExactly)
+{
+    auto p = probe();
+    editTheTool();
+    p.clicks()[2].samples.fill (0);
+    p.clicks()[2].state = VekoConfig::ClickState::silent;
+    // A typed tempo that was never committed goes into the file.
+    p.tempoEditor().setText ("133.5", juce::sendNotification);
+    VekoTest::pumpFor (30);
+    ASSERT_TRUE (p.tempoTextEdited());
+    p.autoLoadPending() = true;
+    ASSERT_GT (p.pendingChangeCount(), 0);
+
+    const auto file = folder.getChildFile ("round trip.veko");
+    choose (true, false, file);
+    EXPECT_TRUE (dialogs->shown().empty());
+    EXPECT_EQ (p.statusText(), "Settings, presets and custom sounds exported.");
+    EXPECT_FALSE (p.autoLoadPending());
+    EXPECT_EQ (p.pendingChangeCount(), 0);
+    EXPECT_EQ (VekoConfig::tempoWord (p.draft().edited), 133 | (50 << 9));
+    EXPECT_EQ (p.draft().stored, p.draft().edited);
+    EXPECT_EQ (p.toolSnapshot().image, p.draft().edited);
+    EXPECT_EQ (p.storedOut2Delay(), std::optional<int> (-120));
+    expectSameClicks (p.storedClicks(), p.clicks());
+
+    // On disk: CRLF line ends, the checksum over the LF form.
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    const auto raw = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
+    EXPECT_EQ (raw.replace ("\r\n", "").indexOfAnyOf ("\r\n"), -1);
+    EXPECT_EQ (raw.replace ("\r\n", "\n").length() + 3, raw.length());
+    juce::StringArray lines;
+    lines.addLines (raw);
+    ASSERT_GE (lines.size(), 3);
+    EXPECT_EQ (lines[0], "VekoConfig 2 settings 16 5 draft");
+    EXPECT_EQ (raw.replace ("\r\n", "\n"), signedText (lines[0], lines[1]));
+
+    const auto exported = ToolState::of (p);
+
+    // Change everything the file holds, then bring the file back.
+    p.edit (0x0FF, 3);
+    p.edit (VekoConfig::presetKey (2), 0x2300B4);
+    p.toolOut2Delay() = 55;
+    p.clicks()[1] = customClick (11);
+    p.clicks()[0].state = VekoConfig::ClickState::notRead;
+    ASSERT_GT (p.pendingChangeCount(), 0);
+
+    importAndAnswer (file, false, 1, soundsQuestion);
+    auto expected = exported;
+    expected.status = sameModelStatus;
+    expectSame (ToolState::of (p), expected);
+    EXPECT_EQ (p.pendingChangeCount(), 0);
+}
+
+TEST_F (BackupTest, PresetListIntoTheOtherModelChangesOnlyThePresets)
+{
+    auto p = probe();
+
+    // A Korvelin's list, exported: only the status line changes.
+    VekoConfig::Snapshot korvelin;
+    korvelin.model = 1;
+    korvelin.firmware = 0x0305;
+    korvelin.image = VekoConfig::factoryImage (1);
+    p.adopt (korvelin);
+    p.edit (VekoConfig::presetKey (0), 0x230078);
+    p.edit (VekoConfig::presetKey (1), 0x22005A);
+    const auto beforeExport = ToolState::of (p);
+    const auto file = folder.getChildFile ("korvelin.vekopresets");
+    choose (true, true, file);
+    auto expected = beforeExport;
+    expected.status = "Preset list exported.";
+    expectSame (ToolState::of (p), expected);
+    const auto korvelinPresets = p.draft().edited;
+
+    // Into a Veko II with settings and presets of its own.
+    VekoConfig::Snapshot veko;
+    veko.model = 16;
+    veko.firmware = 0x0305;
+    veko.image = VekoConfig::factoryImage (16);
+    veko.image[0] = 9;
+    veko.image[11] = 3;
+    veko.image[13] = 2;
+    veko.image[25] = 5;
+    for (int i = 0; i < 5; ++i)
+        VekoConfig::setFieldValue (veko.image, VekoConfig::presetKey (i), 0x230050 + i);
+    veko.out2Delay = 40;
+    p.adopt (veko);
+    p.clicks()[3] = customClick (5);
+    p.storedClicks()[3] = p.clicks()[3];
+    p.autoLoadPending() = true;
+    const auto before = ToolState::of (p);
+
+    importAndAnswer (file, true, 1, listQuestion);
+
+    expected = before;
+    std::copy (korvelinPresets.begin() + VekoConfig::firstPresetByte, korvelinPresets.end(),
+               expected.edited.begin() + VekoConfig::firstPresetByte);
+    expected.edited[VekoConfig::selectedPresetByte] = 0; // the Korvelin factory image's selection
+    expected.restructured = true;
+    expected.status = otherModelStatus;
+    expectSame (ToolState::of (p), expected);
+    EXPECT_TRUE (p.autoLoadPending());
+    EXPECT_EQ (p.pendingChangeCount(), 1);
+}
+
+TEST_F (BackupTest, HandMadeFilesImport)
+{
+    using Check = std::function<void (MainComponentProbe&)>;
+    const struct
+    {
+        const char* file;
+        bool presets;
+        Model toolModel;
+        juce::String question, status;
+        Check check;
+    } cases[] = {
+        { "settings-v1-format4-saved.veko", false, 16, noAudioQuestion, sameModelStatus,
+          [] (auto& p) {
+              EXPECT_EQ (p.draft().edited[0], 5);
+              EXPECT_EQ (p.draft().edited[11], 3);
+              EXPECT_FALSE (p.toolOut2Delay().has_value());
+              // No sounds in the file: the tool's stay, and become the stored ones.
+              EXPECT_EQ (p.clicks()[0].samples, customClick (7).samples);
+              EXPECT_EQ (p.storedClicks()[0].samples, customClick (7).samples);
+          } },
+        { "settings-v2-sounds-delay.veko", false, 16, soundsQuestion, sameModelStatus,
+          [] (auto& p) {
+              EXPECT_EQ (p.toolOut2Delay(), std::optional<int> (-35));
+              EXPECT_EQ (p.storedOut2Delay(), std::optional<int> (-35));
+              EXPECT_EQ (p.clicks()[0].state, VekoConfig::ClickState::custom);
+              EXPECT_EQ (p.clicks()[1].state, VekoConfig::ClickState::empty);
+              EXPECT_EQ (p.clicks()[2].state, VekoConfig::ClickState::silent);
+              EXPECT_EQ (p.clicks()[3].samples[0], 7 - 15000);
+              EXPECT_EQ (p.storedClicks()[3].samples[0], 7 - 15000);
+          } },
+        { "settings-legacy-delay-990.veko", false, 16, noAudioQuestion, sameModelStatus,
+          [] (auto& p) { EXPECT_EQ (p.toolOut2Delay(), std::optional<int> (990)); } },
+        { "settings-bom-crlf.veko", false, 16, noAudioQuestion, sameModelStatus,
+          [] (auto& p) { EXPECT_EQ (p.draft().edited[14], 0x8C); } },
+        // A Korvelin keeps its model and gets the TAP LED it can show.
+        { "settings-v1-format4-saved.veko", false, 1, noAudioQuestion, otherModelStatus,
+          [] (auto& p) {
+              EXPECT_EQ (p.toolSnapshot().model, 1);
+              EXPECT_EQ (p.draft().edited[11], 1);
+              EXPECT_EQ (p.draft().edited[0], 5);
+          } },
+        { "presets-gap.vekopresets", true, 16, listQuestion, sameModelStatus,
+          [] (auto& p) {
+              EXPECT_EQ (VekoConfig::presetEntry (p.draft().edited, 2), 0x2500B4);
+              EXPECT_TRUE (VekoConfig::presetEmpty (p.draft().edited, 3));
+              EXPECT_EQ (p.draft().edited[0], 9); // the tool's own setting
+              EXPECT_TRUE (p.draft().presetsRestructured);
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        window.reset();
+        window = std::make_unique<VekoConfigApplication::Window>();
+        ASSERT_TRUE (VekoTest::pumpUntil ([this] { return ! probe().pollInFlight(); }));
+        auto p = probe();
+        p.lastPollMs() = 1.0e15;
+        editTheTool (c.toolModel);
+
+        importAndAnswer (fixture (c.file), c.presets, 1, c.question);
+        EXPECT_EQ (p.statusText(), c.status);
+        c.check (p);
+    }
+}
+
+TEST_F (BackupTest, EveryCheckStopsTheImportAndChangesNothing)
+{
+    const auto v1 = fixtureLines ("settings-v1-format4-saved.veko");
+    const auto header = v1[0], payload = v1[1];
+    const auto format5 = payload.replaceSection (50, 2, "05");
+    const auto valid = signedText (header, payload);
+    const auto withByte = [&] (int index, const char* hex) { return payload.replaceSection (index * 2, 2, hex); };
+    // 2^64 * 10^10 + 16 and + 4: wrapping parsers would read 16 and 4.
+    const juce::String wrapsTo16 = "184467440737095516160000000016";
+    const juce::String wrapsTo4 = "184467440737095516160000000004";
+
+    const juce::String model = "Unknown device model in the backup.";
+    const juce::String lines = "This is not a supported settings backup.";
+    const juce::String checksum = "The backup checksum does not match.";
+    const juce::String headerText = "This backup has a different type, device model, or settings format.";
+    const juce::String length = "The backup data has an invalid length or byte value.";
+    const juce::String unusable = "The backup contains settings or presets that this Veko cannot use.";
+    const juce::String delay = "The backup contains an invalid MIDI Out 2 delay.";
+
+    const struct
+    {
+        const char* name;
+        juce::String text;
+        bool presets;
+        juce::String failure;
+    } cases[] = {
+        { "4th token 7", signedText ("VekoConfig 1 settings 7 4 saved", payload), false, model },
+        { "30-digit model", signedText ("VekoConfig 1 settings " + wrapsTo16 + " 4 saved", payload), false, model },
+        { "two lines", header + "\n" + payload + "\n", false, lines },
+        { "empty file", "", false, lines },
+        { "70001 bytes", valid + juce::String::repeatedString (" ", 70001 - valid.length()), false, lines },
+        { "one digit changed", header + "\n" + payload.replaceSection (1, 1, "6") + "\n" + checksumOf (header, payload) + "\n",
+          false, checksum },
+        { "upper-case checksum", header + "\n" + payload + "\n" + checksumOf (header, payload).toUpperCase() + "\n",
+          false, checksum },
+        { "a list through Import backup", fixture ("presets.vekopresets").loadFileAsString(), false, headerText },
+        { "a settings backup through Import list", valid, true, headerText },
+        { "model 016", signedText ("VekoConfig 1 settings 016 4 saved", payload), false, headerText },
+        { "30-digit format", signedText ("VekoConfig 1 settings 16 " + wrapsTo4 + " saved", payload), false, headerText },
+        { "format +4", signedText ("VekoConfig 1 settings 16 +4 saved", payload), false, headerText },
+        { "marker", signedText ("VekoConfig 1 settings 16 4 stored", payload), false, headerText },
+        { "odd length", signedText (header, payload + "0"), false, length },
+        { "a g in line 2", signedText (header, payload.replaceSection (100, 1, "g")), false, length },
+        { "header 5, byte 25 is 4", signedText ("VekoConfig 1 settings 16 5 saved", payload + "0000"), false, unusable },
+        { "invalid field value", signedText (header, withByte (0, "40")), false, unusable },
+        { "invalid preset signature", signedText (header, withByte (28, "40")), false, unusable },
+        { "delay out of range", signedText ("VekoConfig 1 settings 16 5 saved", format5 + "e803"), false, delay },
+    };
+
+    editTheTool();
+    const auto before = ToolState::of (probe());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = write ("case.veko", c.text);
+        choose (false, c.presets, file);
+        ASSERT_TRUE (dialogs->anyOpen());
+        EXPECT_EQ (dialogs->front().title, "Import stopped");
+        EXPECT_EQ (dialogs->front().message, c.failure);
+        EXPECT_EQ (dialogs->front().buttons, juce::StringArray ("OK"));
+        dialogs->answer (1);
+        EXPECT_FALSE (dialogs->anyOpen());
+        expectSame (ToolState::of (probe()), before);
+    }
+}
+
+TEST_F (BackupTest, UnwritableExportTargetChangesNothing)
+{
+    editTheTool();
+    const auto before = ToolState::of (probe());
+    const auto target = folder.getChildFile ("no such folder").getChildFile ("backup.veko");
+
+    choose (true, false, target);
+    ASSERT_TRUE (dialogs->anyOpen());
+    EXPECT_EQ (dialogs->front().title, "Export failed");
+    EXPECT_EQ (dialogs->front().message, "Could not write the selected file.");
+    expectSame (ToolState::of (probe()), before);
+    EXPECT_GT (probe().pendingChangeCount(), 0);
+}
+
+TEST_F (BackupTest, CancelledOrLateConfirmationChangesNothing)
+{
+    editTheTool();
+    const auto before = ToolState::of (probe());
+    const auto file = fixture ("settings-v2-sounds-delay.veko");
+
+    importAndAnswer (file, false, 0, soundsQuestion);
+    expectSame (ToolState::of (probe()), before);
+
+    choose (false, false, file);
+    probe().busy() = true;
+    dialogs->answer (1);
+    probe().busy() = false;
+    expectSame (ToolState::of (probe()), before);
+}
+
+// Message-thread time of the largest valid file: the import's checks, its
+// accept action, and the export of what it brought in.
+TEST_F (BackupTest, LargestFileTakesWellUnderOneTick)
+{
+    const auto file = fixture ("settings-v2-sounds-delay.veko");
+    ASSERT_GT (file.getSize(), 65000);
+    const auto target = folder.getChildFile ("export.veko");
+
+    const auto timed = [] (const std::function<void()>& work) {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        work();
+        return juce::Time::getMillisecondCounterHiRes() - start;
+    };
+
+    probe().chooseBackup (false, false);
+    const double checks = timed ([&] { files->answer (file); });
+    ASSERT_TRUE (dialogs->anyOpen());
+    const double accept = timed ([&] { dialogs->answer (1); });
+    ASSERT_EQ (probe().statusText(), sameModelStatus);
+
+    probe().chooseBackup (true, false);
+    const double exporting = timed ([&] { files->answer (target); });
+    // The same state gives the same file, byte for byte.
+    EXPECT_EQ (target.loadFileAsString(), file.loadFileAsString());
+
+    std::cout << "import checks " << checks << " ms, import accept " << accept << " ms, export " << exporting
+              << " ms\n";
+    RecordProperty ("importChecksMs", juce::String (checks, 2).toStdString());
+    RecordProperty ("importAcceptMs", juce::String (accept, 2).toStdString());
+    RecordProperty ("exportMs", juce::String (exporting, 2).toStdString());
+    EXPECT_LT (checks + accept, 200.0);
+    EXPECT_LT (exporting, 200.0);
+}
+
+// The framework's own chooser behind the layer: it answers on the message
+// thread, and ending it early means its callback never runs.
+TEST (FileDialogsTest, FrameworkChooserEndsWhenReplaced)
+{
+    VekoConfig::FileDialogs::install (nullptr);
+    auto& layer = VekoConfig::FileDialogs::current();
+    VekoConfig::FileDialogs::Request request { "Import preset list", VekoTest::temporaryHome().getChildFile ("x.vekopresets"),
+                                               "*.vekopresets",
+                                               juce::FileBrowserComponent::openMode
+                                                   | juce::FileBrowserComponent::canSelectFiles };
+    int calls = 0;
+    bool onMessageThread = false;
+    juce::File chosen { "/not/answered" };
+    const auto onChosen = [&] (const juce::File& file) {
+        ++calls;
+        chosen = file;
+        onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+    };
+
+    auto dialog = layer.launch (request, onChosen);
+    EXPECT_TRUE (VekoConfig::FileDialogs::anyOpen());
+    dialog.reset();
+    EXPECT_FALSE (VekoConfig::FileDialogs::anyOpen());
+    VekoTest::pumpFor (300);
+    EXPECT_EQ (calls, 0);
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+
+    if (juce::FileChooser::isPlatformDialogAvailable())
+        GTEST_SKIP() << "a desktop dialog program is installed: its answer needs a user";
+
+    // The framework's own dialog box is a modal component; dismissing it cancels.
+    dialog = layer.launch (request, onChosen);
+    auto* box = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->getName(), "Import preset list");
+    box->exitModalState (0);
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return calls == 1; }));
+    EXPECT_TRUE (onMessageThread);
+    EXPECT_EQ (chosen, juce::File());
+    EXPECT_FALSE (VekoConfig::FileDialogs::anyOpen());
+}
+}
