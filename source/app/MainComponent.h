@@ -96,6 +96,9 @@ private:
     void notice (const juce::String& title, const juce::String& message, std::function<void()> closed = nullptr);
     void ask (const juce::String& title, const juce::String& message, const juce::String& acceptText,
               std::function<void()> accept, std::function<void()> cancel);
+    // Opens a file dialog in place of any earlier one. onChosen runs only while
+    // the window exists, with an empty file when the user cancelled.
+    void chooseFile (const FileDialogs::Request& request, std::function<void (const juce::File&)> onChosen);
     // A message box or a file dialog is open.
     bool modalBoxOpen() const;
 

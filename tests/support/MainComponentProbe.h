@@ -60,6 +60,7 @@ public:
     Halvora::FirmwareUpgrader& firmwareUpgrader() { return *c.upgrader->firmwareUpgrader; }
     void edit (int key, int value) { c.edit (key, value); }
     void commitTempo() { c.commitTempo(); }
+    void chooseBackup (bool exporting, bool presets) { c.chooseBackup (exporting, presets); }
     void stepTempo (int hundredths) { c.stepTempo (hundredths); }
     int& selectedPreset() { return c.selectedPreset; }
     juce::TextEditor& presetTempoEditor() { return c.presetTempoEditor; }
