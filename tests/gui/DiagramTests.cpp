@@ -123,6 +123,20 @@ TEST_F (DiagramPaint, AClockInputDrawsItsPulses)
     }
 }
 
+TEST_F (DiagramPaint, InputOffShowsOnlyHeadingJackAndLabel)
+{
+    draft.edited[5] = 0;
+    Diagram diagram (&draft, Kind::syncInput, nullptr);
+    const auto image = VekoTest::render (diagram, 314, 108);
+    // Jack at x 8 + 298 - 27 = 279, y 8 + 25 + 8 + 33.5: nothing drawn left of it below the heading.
+    int drawn = 0;
+    for (int y = 34; y < 108; ++y)
+        for (int x = 0; x < 240; ++x)
+            drawn += image.getPixelAt (x, y).getAlpha() > 0 ? 1 : 0;
+    EXPECT_EQ (drawn, 0);
+    EXPECT_GT (image.getPixelAt (279 - 15, 74).getAlpha(), 127) << "the jack";
+}
+
 TEST_F (DiagramPaint, TheLinkCableIsYellowFromJackToJack)
 {
     Diagram diagram (&draft, Kind::syncLink, nullptr);
