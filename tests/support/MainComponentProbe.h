@@ -128,7 +128,6 @@ public:
     void adaptToModel (Model model) { c.adaptToModel (model); }
     bool noChoicePopupOpen() const { return c.noChoicePopupOpen(); }
 
-    void chooseBackup (bool exporting, bool presets) { c.chooseBackup (exporting, presets); }
 
 private:
     MainComponent& c;
