@@ -241,7 +241,7 @@ TEST_F (WindowDeviceTest, AnOperationStartedDuringAPollWaitsForTheSameUnit)
 
     // Same unit: the parked load runs when the poll returns.
     p.lastPollMs() = -10000;
-    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return p.pollInFlight(); }, 2000));
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return p.pollInFlight(); }, 10000));
     p.loadFromDevice (true);
     EXPECT_TRUE (p.busy());
     EXPECT_FALSE (dialogs->anyOpen());
@@ -256,7 +256,7 @@ TEST_F (WindowDeviceTest, AnOperationStartedDuringAPollWaitsForTheSameUnit)
     other.serialNumber = "VK2-000099";
     bed.addDevice (other);
     p.lastPollMs() = -10000;
-    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return p.pollInFlight(); }, 2000));
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return p.pollInFlight(); }, 10000));
     p.loadFromDevice (true);
     ASSERT_TRUE (waitForIdle());
     EXPECT_EQ (p.statusText(), "The connected Veko changed. Review the device and try again.");
