@@ -15,6 +15,7 @@ packages=(
     xvfb xauth x11-utils
     python3
     clang-format
+    desktop-file-utils
 )
 
 missing=()
