@@ -131,6 +131,20 @@ public:
         throw std::runtime_error ("no button " + text.toStdString());
     }
 
+    // Builds the pages afresh, as the constructor did; for timing.
+    void rebuildPages()
+    {
+        c.showTab (0);
+        c.pageHolder.removeAllChildren();
+        for (auto& page : c.pageCards)
+            page.clear();
+        c.bindings.clear();
+        c.diagrams.clear();
+        c.backupButtons.clear();
+        c.makeTabs();
+        c.showTab (0);
+    }
+
     // Shortens the wait between polls for a restarting device. Call while no
     // job waits; returns once the worker has taken it.
     bool setRestartPollInterval (int milliseconds)
