@@ -1,3 +1,4 @@
+cmake_minimum_required(VERSION 3.22)
 # Installs the built tool into a temporary prefix and checks what lands where.
 # Run with -DBUILD_DIR=<build tree> -DPREFIX=<empty folder> -DVALIDATE=<desktop-file-validate>.
 file(REMOVE_RECURSE "${PREFIX}")
