@@ -136,15 +136,12 @@ TEST_F (PageScreenshotTest, Variants)
     ASSERT_TRUE (VekoTest::pumpUntil ([&] { return box.isPopupOpen(); }));
     VekoTest::pumpFor (300);
     auto image = component().createComponentSnapshot (component().getLocalBounds());
-    for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
+    ASSERT_NE (box.getPopupList(), nullptr);
+    if (auto* callOut = box.getPopupList()->findParentComponentOfClass<juce::CallOutBox>())
     {
-        auto* top = juce::Desktop::getInstance().getComponent (i);
-        if (dynamic_cast<juce::CallOutBox*> (top) != nullptr)
-        {
-            juce::Graphics g (image);
-            const auto at = component().getLocalPoint (nullptr, top->getScreenPosition());
-            g.drawImageAt (top->createComponentSnapshot (top->getLocalBounds()), at.x, at.y);
-        }
+        juce::Graphics g (image);
+        const auto at = component().getLocalPoint (nullptr, callOut->getScreenPosition());
+        g.drawImageAt (callOut->createComponentSnapshot (callOut->getLocalBounds()), at.x, at.y);
     }
     save (image, "variant-choice-popup");
     box.hidePopup();
