@@ -324,6 +324,17 @@ TEST_F (PageTest, LevelSlidersTextAndRule)
         EXPECT_EQ (downbeat.getValueFromText (text), 0.0) << text;
     EXPECT_EQ (downbeat.getValueFromText ("4"), 4.0);
 
+    // The text box shows the level text from the start, not the plain number.
+    edited()[2] = (std::uint8_t) ((edited()[2] & 0xF0) | 9);
+    probe().redraw();
+    juce::Label* textBox = nullptr;
+    for (auto* child : downbeat.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            textBox = label;
+    ASSERT_NE (textBox, nullptr);
+    EXPECT_EQ (downbeat.getValue(), 0.0);
+    EXPECT_EQ (textBox->getText(), "Off");
+
     struct Case
     {
         double position;
