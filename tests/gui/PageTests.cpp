@@ -625,7 +625,45 @@ TEST_F (PageTest, ConnectionGuideOpensAndCloses)
     }
 }
 
-// Every label whose text does not fit its bounds in its font, wrapping as the label does.
+// Whether a label's text fits its bounds in its font, wrapping over lines as the label does.
+bool fits (const juce::Label& label)
+{
+    const auto area = label.getBorderSize().subtractedFrom (label.getLocalBounds());
+    const auto font = label.getFont();
+    const auto text = label.getText();
+    juce::GlyphArrangement glyphs;
+    glyphs.addJustifiedText (font, text, 0.0f, 0.0f, (float) area.getWidth(), juce::Justification::left);
+    const int lines = juce::jmax (1, juce::roundToInt (glyphs.getBoundingBox (0, -1, true).getHeight() / font.getHeight()));
+    const bool oneWordTooWide = ! text.containsChar (' ') && font.getStringWidthFloat (text) > (float) area.getWidth();
+    return ! oneWordTooWide && (float) lines * font.getHeight() <= (float) area.getHeight();
+}
+
+TEST (LabelFit, WrapsLongTextAndRejectsWhatOverflows)
+{
+    juce::Label label;
+    label.setFont (juce::Font (16.0f));
+    label.setBorderSize ({ 0, 0, 0, 0 });
+    struct Case
+    {
+        const char* text;
+        int width, height;
+        bool fits;
+    };
+    const Case cases[] = {
+        { "Short", 100, 20, true },
+        { "Averyveryverylongsingleword", 40, 100, false },
+        { "Several words that wrap over three or four lines", 90, 100, true },
+        { "Several words that wrap over three or four lines", 90, 20, false },
+    };
+    for (const auto& c : cases)
+    {
+        label.setText (c.text, juce::dontSendNotification);
+        label.setSize (c.width, c.height);
+        EXPECT_EQ (fits (label), c.fits) << c.text << " in " << c.width << " x " << c.height;
+    }
+}
+
+// Every label on the pages at 1100 x 755 fits its row in the chosen font.
 TEST_F (PageTest, LabelsFitTheirRows)
 {
     juce::StringArray overflowing;
@@ -635,26 +673,11 @@ TEST_F (PageTest, LabelsFitTheirRows)
         probe().showTab (page == 6 ? 1 : page);
         for (auto& card : probe().pageCards()[(size_t) page])
             for (auto* child : card->getChildren())
-            {
-                auto* label = dynamic_cast<juce::Label*> (child);
-                if (label == nullptr || ! label->isVisible() || label->getBounds().isEmpty())
-                    continue;
-                const auto area = label->getBorderSize().subtractedFrom (label->getLocalBounds());
-                const auto font = label->getFont();
-                juce::GlyphArrangement glyphs;
-                glyphs.addJustifiedText (font, label->getText(), 0.0f, 0.0f, (float) area.getWidth(),
-                                         juce::Justification::left);
-                const int lines = juce::jmax (1, juce::roundToInt (glyphs.getBoundingBox (0, -1, true).getHeight()
-                                                                   / font.getHeight()));
-                const bool oneWordTooWide = font.getStringWidthFloat (label->getText()) > (float) area.getWidth()
-                                            && ! label->getText().containsChar (' ');
-                if (oneWordTooWide || (float) lines * font.getHeight() > (float) area.getHeight())
+                if (auto* label = dynamic_cast<juce::Label*> (child);
+                    label != nullptr && label->isVisible() && ! label->getBounds().isEmpty() && ! fits (*label))
                     overflowing.add (juce::String (page) + ": " + label->getText());
-            }
     }
     probe().customSoundsShown() = false;
-    if (! overflowing.isEmpty())
-        std::cout << "Labels that do not fit:\n  " << overflowing.joinIntoString ("\n  ") << std::endl;
-    EXPECT_TRUE (overflowing.isEmpty());
+    EXPECT_TRUE (overflowing.isEmpty()) << "labels that do not fit:\n  " << overflowing.joinIntoString ("\n  ");
 }
 }
