@@ -582,6 +582,22 @@ TEST_F (PageTest, PresetSelectionAndKeys)
     EXPECT_EQ (probe().selectedPreset(), 1);
 }
 
+TEST_F (PageTest, SavePresetInTheEmptyRowAppendsIt)
+{
+    probe().showTab (4);
+    probe().presetTempoEditor().setText ("133.5", true);
+    EXPECT_TRUE (VekoTest::pumpUntil ([this] { return probe().presetFormEdited(); }));
+    probe().button ("Save Preset").onClick();
+
+    EXPECT_EQ (VekoConfig::reachablePresets (edited()), 1);
+    EXPECT_EQ (probe().presetRows().getNumRows(), 2);
+    EXPECT_EQ (probe().selectedPreset(), 1);
+    EXPECT_EQ (probe().presetList().getSelectedRow(), 1);
+    EXPECT_FALSE (probe().presetFormEdited());
+    EXPECT_EQ (probe().pendingLabel().getText(), "* 1 change pending");
+    EXPECT_TRUE (probe().presetRows().getNameForRow (0).endsWith ("   |   Edited"));
+}
+
 juce::DialogWindow* findGuide()
 {
     for (int i = juce::TopLevelWindow::getNumTopLevelWindows(); --i >= 0;)
