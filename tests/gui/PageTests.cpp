@@ -406,6 +406,50 @@ TEST_F (PageTest, DelayRule)
     }
 }
 
+TEST_F (PageTest, DelayRowShowsTheNoteOrTheDelay)
+{
+    probe().showTab (2);
+    auto& row = cardOf (2, 1).rows[2];
+    auto* note = row.items[0].first;
+    auto* caption = probe().out2DelayLabel();
+    auto& slider = probe().out2DelaySlider();
+    ASSERT_EQ (row.items[1].first, caption);
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> device;
+        bool note, caption, slider;
+        juce::String text;
+    };
+    const Case cases[] = {
+        { "no device", [this] { probe().deviceSnapshot() = {}; }, true, false, false, {} },
+        { "format 4", [this] { connectDevice (4); }, true, false, false, {} },
+        { "delay known", [this] { connectDevice(); }, false, true, true, "Out 2 delay" },
+        { "delay unknown",
+          [this] {
+              connectDevice();
+              probe().deviceSnapshot().delayKnown = false;
+          },
+          false, true, false, "MIDI Out 2 delay   5.0 ms (set on the Veko)" },
+    };
+    for (const auto& c : cases)
+    {
+        c.device();
+        probe().storedOut2Delay().reset();
+        probe().toolOut2Delay().reset();
+        probe().updateFooter();
+        EXPECT_EQ (note->isVisible(), c.note) << c.name;
+        EXPECT_EQ (caption->isVisible(), c.caption) << c.name;
+        EXPECT_EQ (slider.isVisible(), c.slider) << c.name;
+        if (c.caption)
+            EXPECT_EQ (caption->getText(), c.text) << c.name;
+        // The card is 348 wide, its rows 320: alone, the note or the caption spans the row;
+        // beside the slider the caption takes two fifths.
+        EXPECT_EQ ((c.note ? note : caption)->getWidth(), c.slider ? 122 : 314) << c.name;
+    }
+}
+
 TEST_F (PageTest, SyncRolesAndThePedalShortcut)
 {
     struct Case
