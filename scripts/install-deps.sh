@@ -17,6 +17,7 @@ packages=(
     clang-format
     clang libclang-rt-14-dev
     gdb
+    desktop-file-utils
 )
 
 missing=()

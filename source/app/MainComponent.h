@@ -29,7 +29,9 @@ namespace VekoConfig
 // Its implementation is split across files by concern: construction and
 // shutdown, loop and layout, footer, redraw, and one file per workflow.
 class MainComponent : public juce::Component,
-                      private juce::Timer
+                      private juce::Timer,
+                      private juce::ListBoxModel,
+                      private juce::KeyListener
 {
 public:
     class Theme;
@@ -64,6 +66,17 @@ private:
 
     void timerCallback() override;
     bool noChoicePopupOpen() const;
+
+    // Up and Down move the preset selection wherever the focus is on the Presets page.
+    using juce::Component::keyPressed;
+    bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
+
+    // The preset list's rows: the used presets and one empty row to fill next.
+    int getNumRows() override;
+    juce::String getNameForRow (int row) override;
+    void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected) override;
+    void selectedRowsChanged (int lastRowSelected) override;
+    bool presetsConfigurable() const;
 
     // Identity polling and the operation pattern.
     void pollIdentity();
@@ -159,6 +172,26 @@ private:
     void showTab (int page);
     int shownPage() const;
     const std::vector<std::unique_ptr<Card>>& shownCards() const;
+
+    // The pages, one builder each, in tab order; page 6 is the Metronome tab's second page.
+    void makeTabs();
+    void makeTempoPage();
+    void makeClickSettingsPage();
+    void makeCustomSoundsPage();
+    void makeSyncPage();
+    void makePedalsPage();
+    void makePresetsPage();
+    void makeDevicePage();
+
+    // What the page controls that change the draft directly do.
+    void timeSignatureChosen();
+    void levelMoved (juce::Slider& slider, FieldKey levelKey);
+    void showMetronomePage (bool customSounds);
+    void out2DelayMoved();
+    void setSyncRole (bool lead);
+    void showConnectionGuide();
+    void setPedalInput();
+    void brightnessMoved (const juce::Slider& slider);
 
     // The building blocks of the pages.
     Card& card (int page, const juce::String& title, bool header);
@@ -265,6 +298,7 @@ private:
     bool showSlotSound = true;
     std::shared_ptr<Halvora::AudioClickProcessor> shownSound;
     BrightnessPreview* brightnessPreview = nullptr;
+    Waveform* waveform = nullptr;
     juce::File firmwareFolder;
     juce::File localFile;
     std::shared_ptr<Halvora::AudioClickProcessor> localSound;

@@ -4,6 +4,17 @@
 
 namespace VekoConfig
 {
+void MainComponent::makeTabs()
+{
+    makeTempoPage();
+    makeClickSettingsPage();
+    makeSyncPage();
+    makePedalsPage();
+    makePresetsPage();
+    makeDevicePage();
+    makeCustomSoundsPage();
+}
+
 MainComponent::Card& MainComponent::card (int page, const juce::String& cardTitle, bool header)
 {
     auto& cards = pageCards[(size_t) page];

@@ -46,22 +46,17 @@ MainComponent::MainComponent()
         addAndMakeVisible (tab);
     }
 
+    for (auto* subTab : { &clickSettingsTab, &customSoundsTab })
+        addChildComponent (subTab);
+
     loadButton.onClick = [this] { loadFromDevice (true); };
     applyButton.onClick = [this] { beginApply(); };
-    factoryResetButton.onClick = [this] { confirmReset (false); };
-    deleteSoundsButton.onClick = [this] { confirmReset (true); };
 
-    tempoEditor.onTextChange = [this] { tempoTextChanged(); };
-    tempoEditor.onReturnKey = [this] { commitTempo(); };
-    tempoEditor.onFocusLost = [this] { commitTempo(); };
-    presetTempoEditor.onTextChange = [this] { presetFormEdited = true; };
-    presetTempoEditor.onReturnKey = [this] { commitPreset(); };
-    presetSignatureBox.onChange = [this] { presetFormEdited = true; };
-    savePresetButton.onClick = [this] { commitPreset(); };
-    moveUpButton.onClick = [this] { movePreset (-1); };
-    moveDownButton.onClick = [this] { movePreset (1); };
-    deletePresetButton.onClick = [this] { deletePreset(); };
-    loadPresetButton.onClick = [this] { loadPreset(); };
+    makeTabs();
+    // Up and Down reach the preset list before the focused control takes them.
+    for (auto* listened : std::initializer_list<juce::Component*> { this, &pageHolder, &presetTempoEditor,
+                                                                    &presetSignatureBox })
+        listened->addKeyListener (this);
 
     Snapshot defaults;
     defaults.image = factoryImage (16);
@@ -75,6 +70,7 @@ MainComponent::MainComponent()
     storedClicks = clicks;
     adopt (defaults);
     updateSoundPreview();
+    presetList.selectRow (0);
 
     setSize (1100, 755);
     showTab (0);
@@ -90,6 +86,7 @@ MainComponent::~MainComponent()
     stopTimer();
     pool.removeAllJobs (true, 6000);
     stopPreview();
+    presetList.setModel (nullptr);
     pageViewport.setViewedComponent (nullptr, false);
     setLookAndFeel (nullptr);
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);

@@ -37,6 +37,24 @@ bool MainComponent::noChoicePopupOpen() const
     return true;
 }
 
+bool MainComponent::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    const auto modifiers = juce::ModifierKeys::shiftModifier | juce::ModifierKeys::ctrlModifier
+                           | juce::ModifierKeys::altModifier | juce::ModifierKeys::commandModifier;
+    const int rows = getNumRows();
+    if (currentPage != 4 || rows == 0 || busy || ! noChoicePopupOpen()
+        || juce::Component::getCurrentlyModalComponent() != nullptr || key.getModifiers().testFlags (modifiers))
+        return false;
+
+    const int delta = key == juce::KeyPress::upKey ? -1 : (key == juce::KeyPress::downKey ? 1 : 0);
+    if (delta == 0)
+        return false;
+
+    presetList.selectRow (juce::jlimit (0, rows - 1, selectedPreset + delta));
+    presetList.grabKeyboardFocus();
+    return true;
+}
+
 void MainComponent::paint (juce::Graphics& g)
 {
     g.fillAll (charcoal);

@@ -6,8 +6,8 @@ namespace VekoConfig
 {
 int MainComponent::selectedSlot() const
 {
-    // The slot selector arrives with the Custom sounds page; until then U.1.
-    return 0;
+    // Item ids 2 to 5 hold U.1 to U.4.
+    return juce::jlimit (0, 3, slotBox.getSelectedId() - 2);
 }
 
 void MainComponent::stopPreview()

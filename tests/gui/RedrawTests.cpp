@@ -201,8 +201,7 @@ TEST_F (RedrawTest, SlotRowsTitleAndUploadButton)
     }
     EXPECT_EQ (p.reviewUploadButton().getButtonText(), "Store in U.2");
 
-    p.card (6, "Slots");
-    auto& soundCard = p.card (6, "");
+    auto& soundCard = *p.pageCards()[6][1];
     p.redraw();
     EXPECT_EQ (soundCard.title, "Custom sound U.2");
     p.showSlotSound() = false;
@@ -283,7 +282,7 @@ TEST_F (RedrawTest, TempoTextIsLeftAloneWhileTyped)
 TEST_F (RedrawTest, ShowTabSwitchesPageHeaderAndCards)
 {
     auto p = probe();
-    auto& sounds = p.card (6, "Sounds");
+    auto& sounds = *p.pageCards()[6][0];
     struct Case
     {
         int tab;
@@ -293,13 +292,13 @@ TEST_F (RedrawTest, ShowTabSwitchesPageHeaderAndCards)
         int cards;
     };
     const Case cases[] = {
-        { 0, false, "Tempo & time signature", "Set the tempo and how your Veko starts.", false, 0 },
-        { 1, false, "Metronome", "Shape downbeats, beats and subdivision clicks.", true, 2 },
-        { 1, true, "Metronome", "Prepare custom sounds with or without a connected Veko.", true, 1 },
-        { 2, false, "Sync & MIDI", "Set the INPUT mode and route MIDI and analog signals.", false, 0 },
-        { 3, false, "Pedals & buttons", "Assign the pedal contacts and the two front buttons.", false, 0 },
-        { 4, false, "Tempo presets", "Build your preset list in order, with up to 50 tempos and time signatures.", false, 0 },
-        { 5, true, "Device", "Set the display and TAP LED, back up your settings or reset selected data.", false, 0 },
+        { 0, false, "Tempo & time signature", "Set the tempo and how your Veko starts.", false, 3 },
+        { 1, false, "Metronome", "Shape downbeats, beats and subdivision clicks.", true, 4 },
+        { 1, true, "Metronome", "Prepare custom sounds with or without a connected Veko.", true, 2 },
+        { 2, false, "Sync & MIDI", "Set the INPUT mode and route MIDI and analog signals.", false, 4 },
+        { 3, false, "Pedals & buttons", "Assign the pedal contacts and the two front buttons.", false, 2 },
+        { 4, false, "Tempo presets", "Build your preset list in order, with up to 50 tempos and time signatures.", false, 2 },
+        { 5, true, "Device", "Set the display and TAP LED, back up your settings or reset selected data.", false, 4 },
     };
     for (const auto& c : cases)
     {
@@ -427,20 +426,21 @@ TEST_F (RedrawTest, BackupRowsOpenTheirFileDialogs)
 {
     auto& files = VekoTest::RecordingFileDialogs::install();
     auto p = probe();
-    auto& card = p.card (5, "Backup");
-    p.backupRow (card, false);
-    p.backupRow (card, true);
+    // The Presets page's list row comes first, then the Device page's backup row.
     ASSERT_EQ (p.backupButtons().size(), 4u);
-    const char* texts[] = { "Import backup", "Export backup", "Import list", "Export list" };
+    const char* texts[] = { "Import list", "Export list", "Import backup", "Export backup" };
+    const int pages[] = { 4, 4, 5, 5 };
     for (size_t i = 0; i < 4; ++i)
     {
         EXPECT_EQ (p.backupButtons()[i]->getButtonText(), texts[i]);
         EXPECT_TRUE (p.backupButtons()[i]->getWantsKeyboardFocus());
+        auto* owner = p.backupButtons()[i]->findParentComponentOfClass<VekoConfig::MainComponent::Card>();
+        ASSERT_NE (owner, nullptr);
+        EXPECT_EQ (owner, (pages[i] == 4 ? p.pageCards()[4][0] : p.pageCards()[5][2]).get());
     }
-    ASSERT_EQ (card.rows.size(), 2u);
-    EXPECT_EQ (card.rows[0].height, 36);
+    EXPECT_EQ (p.pageCards()[5][2]->rows[1].height, 36);
 
-    p.backupButtons()[1]->onClick();
+    p.backupButtons()[3]->onClick();
     ASSERT_EQ (files.requests().size(), 1u);
     EXPECT_TRUE (files.requests()[0].flags & juce::FileBrowserComponent::saveMode);
     EXPECT_TRUE (files.requests()[0].patterns.contains ("veko"));

@@ -62,10 +62,6 @@ public:
     void commitTempo() { c.commitTempo(); }
     void chooseBackup (bool exporting, bool presets) { c.chooseBackup (exporting, presets); }
     void stepTempo (int hundredths) { c.stepTempo (hundredths); }
-    int& selectedPreset() { return c.selectedPreset; }
-    juce::TextEditor& presetTempoEditor() { return c.presetTempoEditor; }
-    juce::ComboBox& presetSignatureBox() { return c.presetSignatureBox; }
-    juce::Component& pageHolder() { return c.pageHolder; }
     void commitPreset() { c.commitPreset(); }
     void loadPreset() { c.loadPreset(); }
     void movePreset (int step) { c.movePreset (step); }
@@ -81,7 +77,37 @@ public:
     }
     void confirmReset (bool deleteSounds) { c.confirmReset (deleteSounds); }
     std::shared_ptr<Halvora::AudioClickProcessor>& localSound() { return c.localSound; }
-    bool& showSlotSound() { return c.showSlotSound; }
+    // The built pages, the preset list's model and the window's key listener.
+    std::array<std::vector<std::unique_ptr<MainComponent::Card>>, 7>& pageCards() { return c.pageCards; }
+    juce::ListBoxModel& presetRows() { return c; }
+    bool pressKey (const juce::KeyPress& key) { return c.keyPressed (key, &c); }
+    std::vector<MainComponent::Diagram*>& diagrams() { return c.diagrams; }
+    juce::TextButton& button (const juce::String& text)
+    {
+        for (auto* b : { &c.savePresetButton, &c.factoryResetButton, &c.deleteSoundsButton, &c.pedalModeButton })
+            if (b->getButtonText() == text)
+                return *b;
+        for (auto& page : c.pageCards)
+            for (auto& card : page)
+                for (auto* child : card->getChildren())
+                    if (auto* b = dynamic_cast<juce::TextButton*> (child); b != nullptr && b->getButtonText() == text)
+                        return *b;
+        throw std::runtime_error ("no button " + text.toStdString());
+    }
+
+    // Builds the pages afresh, as the constructor did; for timing.
+    void rebuildPages()
+    {
+        c.showTab (0);
+        c.pageHolder.removeAllChildren();
+        for (auto& page : c.pageCards)
+            page.clear();
+        c.bindings.clear();
+        c.diagrams.clear();
+        c.backupButtons.clear();
+        c.makeTabs();
+        c.showTab (0);
+    }
 
     // Shortens the wait between polls for a restarting device. Call while no
     // job waits; returns once the worker has taken it.
