@@ -147,13 +147,17 @@ public:
     juce::Slider& out2DelaySlider() { return c.out2DelaySlider; }
     juce::Label*& out2DelayLabel() { return c.out2DelayLabel; }
     bool& customSoundsShown() { return c.customSoundsShown; }
+    bool& showSlotSound() { return c.showSlotSound; }
+    int& selectedPreset() { return c.selectedPreset; }
+    juce::TextEditor& presetTempoEditor() { return c.presetTempoEditor; }
+    ChoiceBox& presetSignatureBox() { return c.presetSignatureBox; }
+    juce::Component& pageHolder() { return c.pageHolder; }
     bool& relayoutOwed() { return c.relayoutOwed; }
     int& currentPage() { return c.currentPage; }
     void redraw() { c.redraw(); }
     void showTab (int page) { c.showTab (page); }
     void adaptToModel (Model model) { c.adaptToModel (model); }
     bool noChoicePopupOpen() const { return c.noChoicePopupOpen(); }
-
 
 private:
     MainComponent& c;
