@@ -3,6 +3,7 @@
 #include "Card.h"
 #include "Palette.h"
 #include "Theme.h"
+#include "ToolUpdatePrompt.h"
 
 #include <config/SettingsImage.h>
 
@@ -16,6 +17,11 @@ MainComponent::MainComponent()
 
     // Worker jobs identify the device through the upgrader's links too.
     upgrader = std::make_unique<Halvora::Upgrader>();
+    upgrader->firmwareUpgrader->firmwareServerRoot = web.firmwareServerRoot;
+    // The upgrader is the window's own and cannot outlive it.
+    upgrader->firmwareUpgrader->firmwareCallback = [this] (bool success, const juce::String& error) {
+        finishFirmware (success, error);
+    };
 
     firmwareAdviceLabel.setColour (juce::Label::textColourId, pink);
 
@@ -47,6 +53,9 @@ MainComponent::MainComponent()
     }
 
     loadButton.onClick = [this] { loadFromDevice (true); };
+    upgradeButton.onClick = [this] { upgradeFirmware (false); };
+    checkLatestFirmwareButton.onClick = [this] { upgradeFirmware (false); };
+    loadCustomFirmwareButton.onClick = [this] { upgradeFirmware (true); };
 
     tempoEditor.onTextChange = [this] { tempoTextChanged(); };
     tempoEditor.onReturnKey = [this] { commitTempo(); };
@@ -77,6 +86,7 @@ MainComponent::~MainComponent()
 {
     tearingDown = true;
     stopTimer();
+    toolUpdatePrompt.reset();
     pool.removeAllJobs (true, 6000);
     stopPreview();
     pageViewport.setViewedComponent (nullptr, false);
@@ -84,10 +94,4 @@ MainComponent::~MainComponent()
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 
-void MainComponent::checkToolRelease (bool fromMenu)
-{
-    // The version check itself (server request and update prompt) is not built
-    // yet; only the caller's intent is recorded.
-    toolCheckFromMenu = fromMenu;
-}
 }
