@@ -69,6 +69,11 @@ public:
         static WebAddresses& current();
     };
 
+    // The MIDI ports the window's upgrader identifies the device through and
+    // waits on while it restarts: the system's unless a test puts others in
+    // place before the window is made.
+    static Halvora::MidiPortSystem*& midiPorts();
+
 private:
     friend class MainComponentProbe;
 

@@ -26,6 +26,12 @@ MainComponent::WebAddresses& MainComponent::WebAddresses::current()
     return addresses;
 }
 
+Halvora::MidiPortSystem*& MainComponent::midiPorts()
+{
+    static Halvora::MidiPortSystem* ports = &Halvora::MidiPortSystem::framework();
+    return ports;
+}
+
 void MainComponent::submitFirmwareJob (DeviceJob job)
 {
     submitDeviceJob (std::move (job));
