@@ -164,18 +164,37 @@ TEST_F (WindowFirmware, AListThatChangedAfterTheReviewInstallsNothing)
         EXPECT_FALSE (request.target.endsWith (".fw")) << request.target;
 }
 
-TEST_F (WindowFirmware, TheReviewEndsTheFlowWhenCancelledOrTheDeviceLeft)
+TEST_F (WindowFirmware, TheReviewEndsTheFlowWhenCancelledOrTheDeviceChanged)
 {
     struct Case
     {
         const char* name;
         int answer;
-        bool unplug;
+        std::function<void (VirtualVeko::Device&)> change, undo;
         juce::String status, box;
     };
+    auto profile = VirtualVeko::demoProfile();
+    profile.serialNumber = "OTHER-UNIT";
+    profile.ports = { 2 };
+    VirtualVeko::Device* second = nullptr;
+    const auto format = profile.settings[25];
+    const auto none = [] (VirtualVeko::Device&) {};
     const Case cases[] = {
-        { "cancel", 0, false, cancelled, {} },
-        { "unplugged before confirming", 1, true, stopped, "The connected Veko changed. Review the device and try again." },
+        { "cancel", 0, none, none, cancelled, {} },
+        { "settings of a newer tool",
+          1,
+          [] (auto& v) { v.editOnPanel ([] (auto& image) { image[25] = 7; }); },
+          [&] (auto& v) { v.editOnPanel ([&] (auto& image) { image[25] = format; }); },
+          stopped,
+          "This Veko requires a newer version of the Halvora Config Tool." },
+        { "a second Veko",
+          1,
+          [&] (auto&) { second = &bed.addDevice (profile); },
+          [&] (auto&) { second->unplug(); },
+          stopped,
+          "Multiple Vekos connected. Connect only one device at a time to use the tool." },
+        { "unplugged", 1, [] (auto& v) { v.unplug(); ASSERT_TRUE (v.waitUntilAway()); }, [] (auto& v) { v.replug(); },
+          stopped, "The connected Veko changed. Review the device and try again." },
     };
 
     auto& veko = openWithVeko();
@@ -183,14 +202,14 @@ TEST_F (WindowFirmware, TheReviewEndsTheFlowWhenCancelledOrTheDeviceLeft)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! p.pollInFlight(); }, 5000));
+        ASSERT_TRUE (VekoTest::pumpUntil (
+            [&] { return ! p.pollInFlight() && p.deviceSnapshot().generation != 0 && p.deviceSnapshot().image[25] < 6
+                         && ! p.deviceSnapshot().multiple; },
+            8000));
         p.upgradeButtonRef().triggerClick();
         ASSERT_TRUE (waitForBox ("Install firmware 6.6?"));
-        if (c.unplug)
-        {
-            veko.unplug();
-            ASSERT_TRUE (veko.waitUntilAway());
-        }
+        c.change (veko);
+        VekoTest::pumpFor (300);
         dialogs->answer (c.answer);
         ASSERT_TRUE (waitForEnd());
         EXPECT_EQ (p.statusText(), c.status);
@@ -201,7 +220,9 @@ TEST_F (WindowFirmware, TheReviewEndsTheFlowWhenCancelledOrTheDeviceLeft)
             dialogs->answer (0);
         }
         EXPECT_EQ (veko.storedFirmware(), 0x0305);
+        c.undo (veko);
     }
+    EXPECT_EQ (commandCount (0x37), 0);
 }
 
 TEST_F (WindowFirmware, ListFailuresStopTheFlowWithTheirText)
