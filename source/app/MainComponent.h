@@ -105,7 +105,8 @@ private:
     void lookupResult (const Snapshot& expected, bool custom, const juce::StringArray& releases,
                        const std::vector<Halvora::CustomFirmware>& entries, const juce::String& error,
                        const juce::String& listMessage);
-    // Every firmware job reaches the worker here, so that a refused one ends the flow.
+    // Every firmware job reaches the worker through here: the one place where a
+    // refused submission must end the flow.
     void submitFirmwareJob (DeviceJob job);
 
     // The custom road: picker, download of a listed file, or a local file.

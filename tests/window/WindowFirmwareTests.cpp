@@ -322,4 +322,19 @@ TEST_F (WindowFirmware, AListedCustomFileIsDownloadedCheckedAndInstalled)
         EXPECT_EQ (veko.storedFirmware(), 0x0306);
     }
 }
+
+TEST_F (WindowFirmware, ADeviceInItsBootloaderCanBeRecovered)
+{
+    auto& veko = openWithVeko (VirtualVeko::Mode::bootloader);
+    auto p = probe();
+    ASSERT_TRUE (p.deviceSnapshot().bootloader);
+
+    p.upgradeButtonRef().triggerClick();
+    ASSERT_TRUE (waitForBox ("Install firmware 6.6?"));
+    dialogs->answer (1);
+    ASSERT_TRUE (VekoTest::pumpUntil (
+        [&] { return p.statusText() == "Firmware 6.6 installed. Settings in the tool were kept."; }, 30000))
+        << (dialogs->anyOpen() ? dialogs->front().message : p.statusText());
+    EXPECT_EQ (veko.storedFirmware(), 0x0306);
+}
 }
