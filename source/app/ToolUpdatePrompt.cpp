@@ -9,6 +9,8 @@ MainComponent::ToolUpdatePrompt::ToolUpdatePrompt (const juce::String& version, 
                          juce::MessageBoxIconType::NoIcon, associated),
       doNotAskToggle ("Do not ask me again for version " + version)
 {
+    // The alert window writes a custom component's name above it: the toggle's text is enough.
+    doNotAskToggle.setName ({});
     doNotAskToggle.setSize (460, 30);
     addCustomComponent (&doNotAskToggle);
     addButton ("Download update", 1);
