@@ -3,7 +3,8 @@
 # halvora target's include path. The defaults are placeholders that reach no
 # server: a packager sets the real values, for example
 #   cmake -DfirmwareServerRoot=https://.../ -DcustomFirmwareFolder=https://.../firmware/ ...
-# The values are never printed by the build or shown by the tool.
+# The build prints none of them; the tool shows an address where a message
+# names it, never the usage report's name and value.
 
 set(firmwareServerRoot "https://firmware-server.invalid/" CACHE STRING
     "Firmware server root (release lists, images, tool-version check, usage report); absolute URL ending in /")

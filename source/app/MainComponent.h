@@ -39,6 +39,8 @@ public:
     class Diagram;
     class Waveform;
     class BrightnessPreview;
+    class FirmwarePicker;
+    class ToolUpdatePrompt;
 
     // Ties a control on a page to one settings field; exactly one of choice and slider is set.
     struct Binding
@@ -60,6 +62,20 @@ public:
 
     // The tool-version check; fromMenu is true when the user asked for it.
     void checkToolRelease (bool fromMenu);
+
+    // Where the window's web requests go: the build's addresses unless a test
+    // points them elsewhere before the window is made.
+    struct WebAddresses
+    {
+        juce::String firmwareServerRoot; // ends in "/"
+        juce::String customFirmwareFolder; // ends in "/firmware/"
+        static WebAddresses& current();
+    };
+
+    // The MIDI ports the window's upgrader identifies the device through and
+    // waits on while it restarts: the system's unless a test puts others in
+    // place before the window is made.
+    static Halvora::MidiPortSystem*& midiPorts();
 
 private:
     friend class MainComponentProbe;
@@ -99,6 +115,33 @@ private:
     // is queued and it returns false, and the caller ends its operation through
     // its own failure path (a waiting job is never replaced).
     [[nodiscard]] bool submitDeviceJob (DeviceJob job);
+
+    // Firmware install: start, device check and the latest release.
+    void upgradeFirmware (bool custom);
+    juce::String firmwareDeviceError (ConfigDevice& device, const Snapshot& expected) const;
+    void lookupResult (const Snapshot& expected, bool custom, const juce::StringArray& releases,
+                       const std::vector<Halvora::CustomFirmware>& entries, const juce::String& error,
+                       const juce::String& listMessage);
+    // Every firmware job reaches the worker through here: the one place where a
+    // refused submission must end the flow.
+    void submitFirmwareJob (DeviceJob job);
+
+    // The custom road: picker, download of a listed file, or a local file.
+    void showCustomFirmwareList (const Snapshot& expected, std::vector<Halvora::CustomFirmware> entries,
+                                 const juce::String& hint);
+    void downloadCatalogFirmware (const Halvora::CustomFirmware& entry, const Snapshot& expected);
+    void chooseCustomFirmwareFile (const Snapshot& expected);
+
+    // Review, launch and the two ends of every firmware flow.
+    void reviewFirmware (const juce::File& file, const Halvora::FirmwareVersion& version, const Snapshot& expected);
+    void launchFirmware (const juce::String& path, const Halvora::FirmwareVersion& version, const juce::String& error);
+    void finishFirmware (bool success, const juce::String& error);
+    void cancelFirmware();
+
+    // The tool-version reply and the prompt that offers a newer tool.
+    void toolReply (const juce::String& reply);
+    void offerToolUpdate();
+    void toolPromptClosed (int result, const juce::String& version);
 
     // Loading from the device.
     void loadFromDevice (bool confirm);
@@ -200,6 +243,9 @@ private:
     void adaptToModel (Model model);
 
     std::unique_ptr<Theme> theme;
+    WebAddresses web = WebAddresses::current();
+    std::unique_ptr<juce::PropertiesFile> properties;
+    std::unique_ptr<ToolUpdatePrompt> toolUpdatePrompt;
     bool toolCheckFromMenu = false;
     bool toolCheckInFlight = false;
     juce::String pendingToolVersion;

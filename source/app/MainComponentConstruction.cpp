@@ -3,6 +3,7 @@
 #include "Card.h"
 #include "Palette.h"
 #include "Theme.h"
+#include "ToolUpdatePrompt.h"
 
 #include <config/SettingsImage.h>
 
@@ -15,7 +16,12 @@ MainComponent::MainComponent()
     setLookAndFeel (theme.get());
 
     // Worker jobs identify the device through the upgrader's links too.
-    upgrader = std::make_unique<Halvora::Upgrader>();
+    upgrader = std::make_unique<Halvora::Upgrader> (std::make_unique<Halvora::FirmwareUpgrader> (*midiPorts()));
+    upgrader->firmwareUpgrader->firmwareServerRoot = web.firmwareServerRoot;
+    // The upgrader is the window's own and cannot outlive it.
+    upgrader->firmwareUpgrader->firmwareCallback = [this] (bool success, const juce::String& error) {
+        finishFirmware (success, error);
+    };
 
     firmwareAdviceLabel.setColour (juce::Label::textColourId, pink);
 
@@ -48,6 +54,10 @@ MainComponent::MainComponent()
 
     for (auto* subTab : { &clickSettingsTab, &customSoundsTab })
         addChildComponent (subTab);
+
+    upgradeButton.onClick = [this] { upgradeFirmware (false); };
+    checkLatestFirmwareButton.onClick = [this] { upgradeFirmware (false); };
+    loadCustomFirmwareButton.onClick = [this] { upgradeFirmware (true); };
 
     loadButton.onClick = [this] { loadFromDevice (true); };
     applyButton.onClick = [this] { beginApply(); };
@@ -84,6 +94,7 @@ MainComponent::~MainComponent()
 {
     tearingDown = true;
     stopTimer();
+    toolUpdatePrompt.reset();
     pool.removeAllJobs (true, 6000);
     stopPreview();
     presetList.setModel (nullptr);
@@ -92,10 +103,4 @@ MainComponent::~MainComponent()
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 
-void MainComponent::checkToolRelease (bool fromMenu)
-{
-    // The version check itself (server request and update prompt) is not built
-    // yet; only the caller's intent is recorded.
-    toolCheckFromMenu = fromMenu;
-}
 }

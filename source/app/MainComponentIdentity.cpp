@@ -198,9 +198,4 @@ void MainComponent::adopt (const Snapshot& snapshot)
 
     redraw();
 }
-
-void MainComponent::checkFirmwareRelease (const Snapshot&)
-{
-    // The firmware-release check on the pool is not built yet.
-}
 }

@@ -22,6 +22,7 @@ void MainComponent::timerCallback()
         pollIdentity();
 
     updateFooter();
+    offerToolUpdate();
 }
 
 bool MainComponent::noChoicePopupOpen() const

@@ -3,6 +3,7 @@
 #include <juce_cryptography/juce_cryptography.h>
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -403,7 +404,16 @@ void WebServices::sendReply (int socket, const Reply& reply, const Fault& fault)
     if (fault.stallAfterBytes >= 0)
         toSend = std::min (toSend, (size_t) fault.stallAfterBytes);
 
-    if (! sendAll (socket, reply.body.data(), toSend, running))
+    if (fault.trickleMs > 0)
+    {
+        for (size_t i = 0; i < toSend && running; ++i)
+        {
+            if (! sendAll (socket, reply.body.data() + i, 1, running))
+                return;
+            std::this_thread::sleep_for (std::chrono::milliseconds (fault.trickleMs));
+        }
+    }
+    else if (! sendAll (socket, reply.body.data(), toSend, running))
         return;
 
     if (fault.stallAfterBytes >= 0)

@@ -40,6 +40,7 @@ public:
         juce::int64 announcedLength = -1; // Content-Length to announce instead of the body's size
         bool omitLength = false; // no Content-Length: the body ends when the connection closes
         juce::int64 stallAfterBytes = -1; // send the headers and this many body bytes, then stall
+        int trickleMs = 0; // send the body one byte at a time, this many milliseconds apart
         bool stall = false; // accept and read the request, then never answer
     };
 

@@ -307,3 +307,30 @@ TEST_F (FirmwareFetch, CustomListingAndItsFilesComeFromTheFolder)
     EXPECT_TRUE (file == bytesOf (700));
 }
 }
+
+// A job told to stop leaves a trickling answer within one small read, and the
+// same trickle read to its end without a stop still succeeds.
+TEST_F (FirmwareFetch, AStoppableFetchLeavesATricklingServerPromptly)
+{
+    WebServices::Fault trickle;
+    trickle.trickleMs = 10;
+    server.setReleaseListReply (16, "FWLIST:" + juce::String::repeatedString ("x", 3000));
+    server.setFault ("/fw/", trickle);
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    juce::MemoryBlock block;
+    const auto failure = Halvora::fetchFirmwareDataUnlessStopped (
+        server.firmwareRoot() + "?deviceid=16", block, Halvora::FetchCap::releaseList,
+        [start] { return juce::Time::getMillisecondCounterHiRes() - start > 300; });
+    const auto elapsed = millisecondsSince (start);
+
+    EXPECT_EQ (failure, Halvora::fetchAccessFailureText);
+    EXPECT_EQ (block.getSize(), 0u);
+    EXPECT_LT (elapsed, 1500.0) << "the whole answer takes 30 s";
+
+    server.setReleaseListReply (16, "FWLIST:6.6:" + juce::String::repeatedString ("ab", 32));
+    EXPECT_EQ (Halvora::fetchFirmwareDataUnlessStopped (server.firmwareRoot() + "?deviceid=16", block,
+                                                        Halvora::FetchCap::releaseList, [] { return false; }),
+               "");
+    EXPECT_EQ (block.toString(), "FWLIST:6.6:" + juce::String::repeatedString ("ab", 32));
+}

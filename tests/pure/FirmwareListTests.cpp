@@ -44,7 +44,8 @@ juce::StringArray versionTexts (const FirmwareDownloader& downloader)
     return texts;
 }
 
-const juce::String invalidList = "The list downloaded from the firmware server was invalid - please try again and contact support";
+// The request address is named, so support can tell which server answered.
+const juce::String invalidList = "The list downloaded from https://h/fw/?deviceid=16 was invalid - please try again and contact support";
 
 TEST (ReleaseList, RepliesAreParsedOrRefused)
 {

@@ -2,6 +2,7 @@
 
 #include "Card.h"
 #include "MainComponent.h"
+#include "ToolUpdatePrompt.h"
 
 namespace VekoConfig
 {
@@ -158,6 +159,36 @@ public:
     void showTab (int page) { c.showTab (page); }
     void adaptToModel (Model model) { c.adaptToModel (model); }
     bool noChoicePopupOpen() const { return c.noChoicePopupOpen(); }
+
+    // Firmware flows and the tool check.
+    void upgradeFirmware (bool custom) { c.upgradeFirmware (custom); }
+    void reviewFirmware (const juce::File& file, const Halvora::FirmwareVersion& v, const Snapshot& expected)
+    {
+        c.reviewFirmware (file, v, expected);
+    }
+    void chooseCustomFirmwareFile (const Snapshot& expected) { c.chooseCustomFirmwareFile (expected); }
+    void showCustomFirmwareList (const Snapshot& expected, std::vector<Halvora::CustomFirmware> entries,
+                                 const juce::String& hint)
+    {
+        c.showCustomFirmwareList (expected, std::move (entries), hint);
+    }
+    void checkFirmwareRelease (const Snapshot& s) { c.checkFirmwareRelease (s); }
+    void toolReply (const juce::String& reply) { c.toolReply (reply); }
+    void offerToolUpdate() { c.offerToolUpdate(); }
+    MainComponent::ToolUpdatePrompt* toolUpdatePrompt() { return c.toolUpdatePrompt.get(); }
+    juce::PropertiesFile* properties() { return c.properties.get(); }
+    juce::String& pendingToolVersion() { return c.pendingToolVersion; }
+    bool& toolCheckFromMenuFlag() { return c.toolCheckFromMenu; }
+    bool& toolCheckInFlight() { return c.toolCheckInFlight; }
+    bool& releaseCheckInFlight() { return c.releaseCheckInFlight; }
+    std::uint64_t& releaseCheckGeneration() { return c.releaseCheckGeneration; }
+    juce::File& firmwareFolder() { return c.firmwareFolder; }
+    Halvora::FirmwareUpgrader& installer() { return *c.upgrader->firmwareUpgrader; }
+    juce::TextButton& upgradeButtonRef() { return c.upgradeButton; }
+
+    void edit (int key, int value) { c.edit (key, value); }
+    void commitTempo() { c.commitTempo(); }
+    void chooseBackup (bool exporting, bool presets) { c.chooseBackup (exporting, presets); }
 
 private:
     MainComponent& c;

@@ -40,13 +40,12 @@ juce::String FirmwareDownloader::setDeviceIDAndUpdateList (int modelId, const Fe
     deviceID = DeviceID (modelId);
     versions.clear();
 
+    const auto address = serverRoot + "?deviceid=" + juce::String (modelId);
     juce::MemoryBlock reply;
-    if (const auto failure = fetch (serverRoot + "?deviceid=" + juce::String (modelId), reply, FetchCap::releaseList);
-        failure.isNotEmpty())
+    if (const auto failure = fetch (address, reply, FetchCap::releaseList); failure.isNotEmpty())
         return failure;
 
-    // The server's address is a setting of the build and never shown.
-    const juce::String invalidList ("The list downloaded from the firmware server was invalid - please try again and contact support");
+    const auto invalidList = "The list downloaded from " + address + " was invalid - please try again and contact support";
 
     const auto text = textFromBytes (reply);
     if (! text.startsWith ("FWLIST:"))

@@ -107,7 +107,39 @@ std::unique_ptr<juce::InputStream> openWebStream (const juce::URL& url, const ju
     }
 }
 
+bool readBody (juce::InputStream& stream, juce::MemoryBlock& block, juce::int64 cap,
+               const std::function<bool()>& shouldStop)
+{
+    // The framework's curl stream waits for a whole piece before it returns:
+    // small pieces keep a trickling server from holding a stop request long.
+    constexpr int piece = 64;
+    block.reset();
+    juce::MemoryOutputStream out (block, false);
+    char buffer[piece];
+
+    while (out.getDataSize() <= (size_t) cap)
+    {
+        if (shouldStop && shouldStop())
+            return false;
+
+        const auto wanted = (int) juce::jmin ((juce::int64) piece, cap + 1 - (juce::int64) out.getDataSize());
+        const auto got = stream.read (buffer, wanted);
+        if (got <= 0)
+            break;
+        out.write (buffer, (size_t) got);
+    }
+
+    out.flush();
+    return true;
+}
+
 juce::String fetchFirmwareData (const juce::String& url, juce::MemoryBlock& block, juce::int64 cap)
+{
+    return fetchFirmwareDataUnlessStopped (url, block, cap, {});
+}
+
+juce::String fetchFirmwareDataUnlessStopped (const juce::String& url, juce::MemoryBlock& block, juce::int64 cap,
+                                             const std::function<bool()>& shouldStop)
 {
     block.reset();
 
@@ -126,8 +158,17 @@ juce::String fetchFirmwareData (const juce::String& url, juce::MemoryBlock& bloc
     if (cap <= 0 || announced > cap)
         return fetchTooLargeText;
 
-    // One byte past the cap tells an unannounced oversize body.
-    const auto received = (juce::int64) stream->readIntoMemoryBlock (block, (ssize_t) (cap + 1));
+    if (shouldStop == nullptr)
+    {
+        // One byte past the cap tells an unannounced oversize body.
+        stream->readIntoMemoryBlock (block, (ssize_t) (cap + 1));
+    }
+    else if (! readBody (*stream, block, cap, shouldStop))
+    {
+        block.reset();
+        return fetchAccessFailureText;
+    }
+    const auto received = (juce::int64) block.getSize();
 
     const auto* web = dynamic_cast<juce::WebInputStream*> (stream.get());
     const auto failure = (web != nullptr && web->isError())                            ? fetchAccessFailureText

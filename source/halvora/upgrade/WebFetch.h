@@ -29,6 +29,19 @@ using FetchFunction = std::function<juce::String (const juce::String& url, juce:
 // On failure the block is left empty.
 juce::String fetchFirmwareData (const juce::String& url, juce::MemoryBlock& block, juce::int64 cap);
 
+// The same request for a job that may be told to stop: the body is read in
+// small pieces and shouldStop is asked between them, so a server that trickles
+// its answer holds the caller for one piece at most. A stopped fetch fails with
+// the access text.
+juce::String fetchFirmwareDataUnlessStopped (const juce::String& url, juce::MemoryBlock& block, juce::int64 cap,
+                                             const std::function<bool()>& shouldStop);
+
+// Reads a body into block, at most cap + 1 bytes (one past the cap tells an
+// oversize body), in small pieces with shouldStop asked between them. Answers
+// false when it was told to stop.
+bool readBody (juce::InputStream& stream, juce::MemoryBlock& block, juce::int64 cap,
+               const std::function<bool()>& shouldStop);
+
 // Like juce::URL::createInputStream, but follows the redirects itself (at most
 // options.getNumRedirectsToFollow()) so that one leaving the request's own
 // scheme is refused: every release build talks https, and a redirect off it

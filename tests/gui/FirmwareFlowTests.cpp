@@ -1,0 +1,301 @@
+#include "FirmwarePicker.h"
+#include "support/MainComponentProbe.h"
+#include "support/MessageLoop.h"
+#include "support/RecordingBrowser.h"
+#include "support/RecordingDialogs.h"
+#include "support/RecordingFileDialogs.h"
+
+#include <VekoBuildSettings.h>
+#include <WebServices.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using VekoConfig::MainComponent;
+using VekoConfig::MainComponentProbe;
+using VekoConfig::Snapshot;
+using VekoTest::RecordingDialogs;
+
+const juce::String cancelled = "Firmware update cancelled. Settings in the tool were kept.";
+const juce::String stopped = "Firmware update stopped. Settings in the tool were kept.";
+
+Snapshot vekoOn (std::uint16_t firmware)
+{
+    Snapshot s;
+    s.model = 16;
+    s.firmware = firmware;
+    s.generation = 7;
+    s.image[25] = 5;
+    return s;
+}
+
+Halvora::FirmwareVersion version (const juce::String& text)
+{
+    Halvora::FirmwareVersion v;
+    v.initFromStr (text);
+    return v;
+}
+
+class FirmwareFlow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dialogs = &RecordingDialogs::install();
+        files = &VekoTest::RecordingFileDialogs::install();
+        browser = &VekoTest::RecordingBrowser::install();
+        saved = MainComponent::WebAddresses::current();
+        MainComponent::WebAddresses::current() = { web.firmwareRoot(), web.customFolder() };
+        window = std::make_unique<MainComponent>();
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        MainComponent::WebAddresses::current() = saved;
+        VekoTest::RecordingBrowser::uninstall();
+        VekoTest::RecordingFileDialogs::uninstall();
+        RecordingDialogs::uninstall();
+    }
+
+    MainComponentProbe probe() { return MainComponentProbe (*window); }
+
+    // The picker of the open custom firmware dialog.
+    static MainComponent::FirmwarePicker* openPicker()
+    {
+        for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
+            if (auto* dialog = dynamic_cast<juce::DialogWindow*> (juce::Desktop::getInstance().getComponent (i)))
+                if (auto* picker = dynamic_cast<MainComponent::FirmwarePicker*> (dialog->getContentComponent()))
+                    return picker;
+        return nullptr;
+    }
+
+    template <typename T>
+    static T* child (juce::Component& parent, const juce::String& text)
+    {
+        for (auto* c : parent.getChildren())
+            if (auto* b = dynamic_cast<T*> (c); b != nullptr && b->getButtonText() == text)
+                return b;
+        return nullptr;
+    }
+
+    VekoTest::WebServices web;
+    RecordingDialogs* dialogs = nullptr;
+    VekoTest::RecordingFileDialogs* files = nullptr;
+    VekoTest::RecordingBrowser* browser = nullptr;
+    MainComponent::WebAddresses saved;
+    std::unique_ptr<MainComponent> window;
+};
+
+TEST_F (FirmwareFlow, TheReviewWordsTheVersionAgainstTheDevice)
+{
+    const juce::String upgrade = "\n\nAll device settings are kept and are not erased by this upgrade.";
+    const juce::String downgrade = "\n\nThis is a downgrade. Device settings may be reset or converted.";
+    const juce::String oldFirmware =
+        "\n\nLoad Settings and Apply Changes work with Firmware 6.5 and newer. You can still edit and update firmware here.";
+    struct Case
+    {
+        std::uint16_t device;
+        juce::String offered, extra, button;
+    };
+    const Case cases[] = {
+        { 0x0305, "6.6", upgrade, "Install firmware" },
+        { 0x0305, "6.5", "", "Install firmware" },
+        { 0x0305, "6.4", downgrade + oldFirmware, "Downgrade firmware" },
+        { 0x0305, "6.5-beta", downgrade, "Downgrade firmware" },
+        { 0xFFFF, "6.4", oldFirmware, "Install firmware" },
+    };
+
+    auto p = probe();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.offered);
+        p.busy() = true;
+        p.reviewFirmware ({}, version (c.offered), vekoOn (c.device));
+        ASSERT_TRUE (dialogs->anyOpen());
+        const auto box = dialogs->front();
+        EXPECT_EQ (box.title, "Install firmware " + c.offered + "?");
+        EXPECT_EQ (box.message, "Install firmware " + c.offered
+                                    + " on the connected Veko II? The Veko will restart. Your settings in this tool will be kept."
+                                    + c.extra);
+        EXPECT_EQ (box.buttons, (juce::StringArray { c.button, "Cancel" }));
+
+        dialogs->answer (0);
+        EXPECT_FALSE (p.busy());
+        EXPECT_EQ (p.statusText(), cancelled);
+    }
+}
+
+TEST_F (FirmwareFlow, ThePickerListsNewestFirstAndLaysOutItsRow)
+{
+    std::vector<Halvora::CustomFirmware> entries (2);
+    entries[0].version = version ("6.7-beta");
+    entries[1].version = version ("6.6");
+    int loads = 0, files = 0, cancels = 0;
+    MainComponent::FirmwarePicker picker (
+        entries, {}, [&] (const Halvora::CustomFirmware& e) { loads += e.version.text == "6.7-beta"; }, [&] { ++files; },
+        [&] { ++cancels; });
+
+    ASSERT_EQ (picker.getWidth(), 700);
+    ASSERT_EQ (picker.getHeight(), 480);
+    const std::pair<const char*, juce::Rectangle<int>> places[] = {
+        { "Load selected firmware", { 18, 424, 200, 38 } },
+        { "Veko Firmware Changelog", { 226, 424, 210, 38 } },
+        { "Load custom file", { 444, 424, 150, 38 } },
+        { "Cancel", { 602, 424, 80, 38 } },
+    };
+    for (const auto& [text, bounds] : places)
+    {
+        auto* button = child<juce::TextButton> (picker, text);
+        ASSERT_NE (button, nullptr) << text;
+        EXPECT_EQ (button->getBounds(), bounds) << text;
+    }
+    auto* list = picker.getChildComponent (1);
+    EXPECT_EQ (list->getBounds(), juce::Rectangle<int> (18, 74, 664, 338));
+    EXPECT_EQ (picker.getChildComponent (0)->getBounds(), juce::Rectangle<int> (18, 18, 664, 48));
+
+    child<juce::TextButton> (picker, "Veko Firmware Changelog")->triggerClick();
+    VekoTest::pumpFor (50);
+    EXPECT_EQ (browser->opened, juce::StringArray { VekoBuildSettings::firmwareChangelogPage });
+
+    child<juce::TextButton> (picker, "Load selected firmware")->triggerClick();
+    VekoTest::pumpFor (50);
+    EXPECT_EQ (loads, 1) << "the first row is selected at the start";
+    EXPECT_EQ (files + cancels, 0);
+}
+
+TEST_F (FirmwareFlow, EveryWayOutOfThePickerCancelsOnce)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (MainComponent::FirmwarePicker&)> leave;
+    };
+    const Case cases[] = {
+        { "Cancel", [] (auto& picker) { child<juce::TextButton> (picker, "Cancel")->triggerClick(); } },
+        { "Escape", [] (auto& picker) {
+             juce::Component* dialog = picker.template findParentComponentOfClass<juce::DialogWindow>();
+             dialog->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+         } },
+        { "chooser cancelled", [this] (auto& picker) {
+             child<juce::TextButton> (picker, "Load custom file")->triggerClick();
+             ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! files->requests().empty(); }, 2000));
+             EXPECT_EQ (files->requests().back().title, "Load custom firmware (<device>-<version>-<SHA256>.fw)");
+             EXPECT_EQ (files->requests().back().initialFile, juce::File());
+             files->cancel();
+         } },
+    };
+
+    auto p = probe();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        p.busy() = true;
+        p.statusText() = "";
+        p.showCustomFirmwareList (vekoOn (0x0305), {}, "No custom firmware files were found for this device.");
+        auto* picker = openPicker();
+        ASSERT_NE (picker, nullptr);
+        EXPECT_FALSE (child<juce::TextButton> (*picker, "Load selected firmware")->isEnabled());
+        EXPECT_EQ (picker->findParentComponentOfClass<juce::DialogWindow>()->getName(), "Custom firmware for Veko II");
+
+        c.leave (*picker);
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! p.busy() && openPicker() == nullptr; }, 3000));
+        VekoTest::pumpFor (50);
+        EXPECT_EQ (p.statusText(), cancelled);
+        EXPECT_TRUE (dialogs->shown().empty());
+    }
+}
+
+TEST_F (FirmwareFlow, ALocalFileIsJudgedByItsNameBeforeTheReview)
+{
+    const auto folder = juce::File::createTempFile ("fw");
+    folder.createDirectory();
+    const juce::String hash = juce::String::repeatedString ("ab", 32);
+    const juce::String naming = "Choose an unchanged .fw file named <device>-<version>-<SHA256>.fw.";
+    struct Case
+    {
+        juce::String name;
+        juce::String error; // empty: the review opens
+    };
+    const Case cases[] = {
+        { "veko2-6.6-beta-" + hash + ".fw", {} },
+        { "veko2-6.6-" + hash + ".FW", naming },
+        { "veko2-6.6.fw", naming },
+        { "nothing-6.6-" + hash + ".fw", naming },
+        { "korvelin-6.6-" + hash + ".fw", "This firmware file is for a different device." },
+    };
+
+    auto p = probe();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = folder.getChildFile (c.name);
+        file.replaceWithText ("not read here");
+        p.busy() = true;
+        p.chooseCustomFirmwareFile (vekoOn (0x0305));
+        ASSERT_TRUE (files->answer (file));
+        ASSERT_TRUE (dialogs->anyOpen());
+        if (c.error.isEmpty())
+        {
+            EXPECT_EQ (dialogs->front().title, "Install firmware 6.6-beta?");
+            EXPECT_TRUE (p.busy());
+        }
+        else
+        {
+            EXPECT_EQ (dialogs->front().title, "Firmware update stopped");
+            EXPECT_EQ (dialogs->front().message, c.error);
+            EXPECT_FALSE (p.busy());
+            EXPECT_EQ (p.statusText(), stopped);
+        }
+        dialogs->answer (0);
+        EXPECT_FALSE (p.busy());
+    }
+    folder.deleteRecursively();
+}
+
+TEST_F (FirmwareFlow, TheReleaseCheckAdvisesOncePerDevice)
+{
+    web.addRelease (16, "6.6", juce::MemoryBlock ("x", 1));
+    auto p = probe();
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! p.toolCheckInFlight(); }, 8000));
+    const auto device = vekoOn (0x0305);
+    p.deviceSnapshot() = device;
+
+    p.checkFirmwareRelease (device);
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! p.releaseCheckInFlight(); }, 8000));
+    EXPECT_EQ (p.latestRelease().text, "6.6");
+    EXPECT_EQ (p.latestReleaseModel(), 16);
+    EXPECT_TRUE (p.firmwareAdviceLabel().getText().contains ("6.6"));
+
+    // A failed check keeps the release and is not repeated for the same device.
+    web.setFault ("/fw/", [] { VekoTest::WebServices::Fault f; f.status = 500; return f; }());
+    auto next = device;
+    next.generation = 8;
+    p.deviceSnapshot() = next;
+    p.checkFirmwareRelease (next);
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! p.releaseCheckInFlight(); }, 8000));
+    EXPECT_EQ (p.latestRelease().text, "6.6");
+    EXPECT_TRUE (p.firmwareAdviceLabel().getText().endsWith (
+        " Cannot access the firmware server from this tool. Check your internet connection and try again."));
+    const auto asked = web.requests().size();
+    p.checkFirmwareRelease (next);
+    EXPECT_FALSE (p.releaseCheckInFlight());
+
+    // A device needing a newer tool is not asked about; a result for another model only clears the flag.
+    auto newer = next;
+    newer.generation = 9;
+    newer.image[25] = 7;
+    p.checkFirmwareRelease (newer);
+    EXPECT_FALSE (p.releaseCheckInFlight());
+    web.clearFaults();
+    auto korvelin = next;
+    korvelin.generation = 10;
+    korvelin.model = 1;
+    const auto advice = p.firmwareAdviceLabel().getText();
+    p.checkFirmwareRelease (korvelin);
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! p.releaseCheckInFlight(); }, 8000));
+    EXPECT_EQ (p.firmwareAdviceLabel().getText(), advice);
+    EXPECT_EQ (web.requests().size(), asked + 1);
+}
+}

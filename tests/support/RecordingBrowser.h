@@ -1,0 +1,19 @@
+#pragma once
+
+#include "Browser.h"
+
+namespace VekoTest
+{
+// Stands in for the desktop browser: records every page the window asks for.
+class RecordingBrowser final : public VekoConfig::Browser
+{
+public:
+    // Installs a new recorder; it stays until uninstalled.
+    static RecordingBrowser& install();
+    static void uninstall();
+
+    void open (const juce::String& url) override { opened.add (url); }
+
+    juce::StringArray opened;
+};
+}

@@ -1,0 +1,340 @@
+#include "FirmwarePicker.h"
+#include "Main.h"
+#include "QuitHook.h"
+#include "support/FirmwareImageBuilder.h"
+#include "support/MainComponentProbe.h"
+#include "support/MessageLoop.h"
+#include "support/RecordingBrowser.h"
+#include "support/RecordingDialogs.h"
+#include "support/RecordingFileDialogs.h"
+
+#include <Launcher.h>
+#include <Testbed.h>
+#include <VirtualMidi.h>
+#include <WebServices.h>
+
+#include <gtest/gtest.h>
+#include <iostream>
+
+namespace
+{
+using VekoConfig::MainComponent;
+using VekoConfig::MainComponentProbe;
+using VekoTest::RecordingDialogs;
+
+const juce::String stopped = "Firmware update stopped. Settings in the tool were kept.";
+const juce::String cancelled = "Firmware update cancelled. Settings in the tool were kept.";
+
+// A release image of pages 4 to 127 for a version code.
+juce::MemoryBlock releaseImage (std::uint16_t code)
+{
+    VekoTest::FirmwareImageBuilder image;
+    image.version = code;
+    image.pageWords.clear();
+    for (std::uint32_t page = 4; page <= 127; ++page)
+        image.pageWords.push_back (page);
+    return image.build();
+}
+
+// The window against a virtual Veko II on 6.5 and the stand-in web services,
+// which list 6.6 and 6.5.
+class WindowFirmware : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! bed.mocked())
+            GTEST_SKIP() << "umockdev's preload is not active; these tests run under umockdev-wrapper (ctest does this)";
+        dialogs = &RecordingDialogs::install();
+        files = &VekoTest::RecordingFileDialogs::install();
+        VekoTest::RecordingBrowser::install();
+        saved = MainComponent::WebAddresses::current();
+        MainComponent::WebAddresses::current() = { web.firmwareRoot(), web.customFolder() };
+        midi = std::make_unique<VirtualVeko::VirtualMidi> (bed);
+        systemMidi = std::exchange (MainComponent::midiPorts(), midi.get());
+        web.addRelease (16, "6.6", image66);
+        web.addRelease (16, "6.5", releaseImage (0x0305));
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        if (midi != nullptr)
+            MainComponent::midiPorts() = systemMidi;
+        MainComponent::WebAddresses::current() = saved;
+        VekoTest::RecordingBrowser::uninstall();
+        VekoTest::RecordingFileDialogs::uninstall();
+        RecordingDialogs::uninstall();
+    }
+
+    VirtualVeko::Device& openWithVeko (VirtualVeko::Mode mode = VirtualVeko::Mode::normal)
+    {
+        auto profile = VirtualVeko::demoProfile();
+        profile.restartDelayMs = 100;
+        profile.mode = mode;
+        auto& veko = bed.addDevice (profile);
+        window = std::make_unique<VekoConfigApplication::Window>();
+        EXPECT_TRUE (VekoTest::pumpUntil (
+            [&] { return probe().deviceSnapshot().generation != 0 && ! probe().busy() && ! probe().pollInFlight(); },
+            10000));
+        return veko;
+    }
+
+    MainComponentProbe probe() { return MainComponentProbe (*window->getMainComponent()); }
+
+    bool waitForBox (const juce::String& title, int timeoutMs = 10000)
+    {
+        return VekoTest::pumpUntil ([&] { return dialogs->anyOpen() && dialogs->front().title == title; }, timeoutMs);
+    }
+
+    bool waitForEnd (int timeoutMs = 20000)
+    {
+        return VekoTest::pumpUntil ([&] { return ! probe().busy(); }, timeoutMs);
+    }
+
+    int commandCount (std::uint8_t command) const
+    {
+        int count = 0;
+        for (const auto& t : bed.transfers())
+            if (t.kind == VirtualVeko::Transfer::Kind::bulkOut && t.mode == VirtualVeko::Mode::bootloader
+                && ((t.word (0) >> 8) & 0xFF) == command)
+                ++count;
+        return count;
+    }
+
+    const juce::MemoryBlock image66 = releaseImage (0x0306);
+    VirtualVeko::Testbed bed;
+    std::unique_ptr<VirtualVeko::VirtualMidi> midi;
+    Halvora::MidiPortSystem* systemMidi = nullptr;
+    VekoTest::WebServices web;
+    RecordingDialogs* dialogs = nullptr;
+    VekoTest::RecordingFileDialogs* files = nullptr;
+    MainComponent::WebAddresses saved;
+    std::unique_ptr<VekoConfigApplication::Window> window;
+};
+
+TEST_F (WindowFirmware, TheLatestReleaseIsReviewedAndInstalled)
+{
+    auto& veko = openWithVeko();
+    auto p = probe();
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    p.upgradeButtonRef().triggerClick();
+    ASSERT_TRUE (waitForBox ("Install firmware 6.6?"));
+    const auto reviewShown = juce::Time::getMillisecondCounterHiRes();
+    dialogs->answer (1);
+    const auto confirmed = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (VekoTest::pumpUntil (
+        [&] { return p.statusText() == "Firmware 6.6 installed. Settings in the tool were kept."; }, 30000))
+        << (dialogs->anyOpen() ? dialogs->front().message : p.statusText());
+    const auto end = juce::Time::getMillisecondCounterHiRes();
+    std::cout << "[ FIGURE   ] latest-release install through the window: button to review "
+              << juce::roundToInt (reviewShown - start) << " ms, confirmation to final status "
+              << juce::roundToInt (end - confirmed) << " ms" << std::endl;
+
+    EXPECT_FALSE (p.busy());
+    EXPECT_FALSE (dialogs->anyOpen());
+    EXPECT_EQ (veko.storedFirmware(), 0x0306);
+    EXPECT_GE (commandCount (0x37), 124) << "every page was written";
+    EXPECT_EQ (web.usageReports().size(), 1u);
+    EXPECT_EQ (p.deviceSnapshot().generation, 0u) << "the device is forgotten";
+    EXPECT_TRUE (VekoTest::pumpUntil ([&] { return p.deviceSnapshot().firmware == 0x0306; }, 5000))
+        << "identified again at the next poll";
+}
+
+TEST_F (WindowFirmware, AListThatChangedAfterTheReviewInstallsNothing)
+{
+    auto& veko = openWithVeko();
+    auto p = probe();
+
+    p.upgradeButtonRef().triggerClick();
+    ASSERT_TRUE (waitForBox ("Install firmware 6.6?"));
+    web.setReleaseListReply (16, "FWLIST:6.7:" + VekoTest::WebServices::sha256Hex (image66) + ";6.5:"
+                                     + VekoTest::WebServices::sha256Hex (releaseImage (0x0305)));
+    bed.clearLog();
+    dialogs->answer (1);
+
+    ASSERT_TRUE (waitForBox ("Firmware update stopped", 20000));
+    EXPECT_EQ (dialogs->front().message, "This firmware version is invalid, please select a valid version");
+    EXPECT_EQ (p.statusText(), stopped);
+    EXPECT_FALSE (p.busy());
+    EXPECT_EQ (commandCount (0x37), 0);
+    EXPECT_EQ (veko.storedFirmware(), 0x0305);
+    for (const auto& request : web.requests())
+        EXPECT_FALSE (request.target.endsWith (".fw")) << request.target;
+}
+
+TEST_F (WindowFirmware, TheReviewEndsTheFlowWhenCancelledOrTheDeviceChanged)
+{
+    struct Case
+    {
+        const char* name;
+        int answer;
+        std::function<void (VirtualVeko::Device&)> change, undo;
+        juce::String status, box;
+    };
+    auto profile = VirtualVeko::demoProfile();
+    profile.serialNumber = "OTHER-UNIT";
+    profile.ports = { 2 };
+    VirtualVeko::Device* second = nullptr;
+    const auto format = profile.settings[25];
+    const auto none = [] (VirtualVeko::Device&) {};
+    const Case cases[] = {
+        { "cancel", 0, none, none, cancelled, {} },
+        { "settings of a newer tool",
+          1,
+          [] (auto& v) { v.editOnPanel ([] (auto& image) { image[25] = 7; }); },
+          [&] (auto& v) { v.editOnPanel ([&] (auto& image) { image[25] = format; }); },
+          stopped,
+          "This Veko requires a newer version of the Halvora Config Tool." },
+        { "a second Veko",
+          1,
+          [&] (auto&) { second = &bed.addDevice (profile); },
+          [&] (auto&) { second->unplug(); },
+          stopped,
+          "Multiple Vekos connected. Connect only one device at a time to use the tool." },
+        { "unplugged", 1, [] (auto& v) { v.unplug(); ASSERT_TRUE (v.waitUntilAway()); }, [] (auto& v) { v.replug(); },
+          stopped, "The connected Veko changed. Review the device and try again." },
+    };
+
+    auto& veko = openWithVeko();
+    auto p = probe();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (VekoTest::pumpUntil (
+            [&] { return ! p.pollInFlight() && p.deviceSnapshot().generation != 0 && p.deviceSnapshot().image[25] < 6
+                         && ! p.deviceSnapshot().multiple; },
+            8000));
+        p.upgradeButtonRef().triggerClick();
+        ASSERT_TRUE (waitForBox ("Install firmware 6.6?"));
+        c.change (veko);
+        VekoTest::pumpFor (300);
+        dialogs->answer (c.answer);
+        ASSERT_TRUE (waitForEnd());
+        EXPECT_EQ (p.statusText(), c.status);
+        if (c.box.isNotEmpty())
+        {
+            ASSERT_TRUE (dialogs->anyOpen());
+            EXPECT_EQ (dialogs->front().message, c.box);
+            dialogs->answer (0);
+        }
+        EXPECT_EQ (veko.storedFirmware(), 0x0305);
+        c.undo (veko);
+    }
+    EXPECT_EQ (commandCount (0x37), 0);
+}
+
+TEST_F (WindowFirmware, ListFailuresStopTheFlowWithTheirText)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (VekoTest::WebServices&)> spoil;
+        std::function<juce::String (VekoTest::WebServices&)> text;
+    };
+    const Case cases[] = {
+        { "an empty list", [] (auto& w) { w.setReleaseListReply (16, "FWLIST:"); },
+          [] (auto&) { return juce::String ("There seems to be no firmware available for your device Veko II - please contact support"); } },
+        { "a bad entry", [] (auto& w) { w.setReleaseListReply (16, "FWLIST:6.6:abc"); },
+          [] (auto& w) {
+              return "The list downloaded from " + w.firmwareRoot() + "?deviceid=16 was invalid - please try again and contact support";
+          } },
+        { "status 404", [] (auto& w) { VekoTest::WebServices::Fault f; f.status = 404; w.setFault ("/fw/", f); },
+          [] (auto&) { return juce::String (Halvora::fetchAccessFailureText); } },
+        { "an oversize list", [] (auto& w) { w.setReleaseListReply (16, "FWLIST:" + juce::String::repeatedString ("x", 1048577)); },
+          [] (auto&) { return juce::String (Halvora::fetchTooLargeText); } },
+    };
+
+    openWithVeko();
+    auto p = probe();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        c.spoil (web);
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! p.pollInFlight() && p.deviceSnapshot().generation != 0; }, 8000));
+        p.upgradeButtonRef().triggerClick();
+        ASSERT_TRUE (waitForBox ("Firmware update stopped"));
+        EXPECT_EQ (dialogs->front().message, c.text (web));
+        EXPECT_EQ (p.statusText(), stopped);
+        EXPECT_FALSE (p.busy());
+        dialogs->answer (0);
+        web.clearFaults();
+    }
+}
+
+TEST_F (WindowFirmware, AListedCustomFileIsDownloadedCheckedAndInstalled)
+{
+    const auto name = "veko2-6.6-" + VekoTest::WebServices::sha256Hex (image66) + ".fw";
+    auto& veko = openWithVeko();
+    auto p = probe();
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock served;
+        juce::String box; // empty: installs
+    };
+    juce::MemoryBlock changed (image66);
+    static_cast<char*> (changed.getData())[40] ^= 1;
+    const Case cases[] = {
+        { "changed bytes", changed, "The downloaded firmware checksum does not match. Try again." },
+        { "the listed bytes", image66, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        web.addCustomFile (name, c.served);
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! p.pollInFlight() && p.deviceSnapshot().generation != 0; }, 8000));
+        p.upgradeFirmware (true);
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return p.statusText().startsWith ("Choose custom firmware"); }, 10000));
+
+        MainComponent::FirmwarePicker* picker = nullptr;
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] {
+            for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
+                if (auto* d = dynamic_cast<juce::DialogWindow*> (juce::Desktop::getInstance().getComponent (i)))
+                    picker = dynamic_cast<MainComponent::FirmwarePicker*> (d->getContentComponent());
+            return picker != nullptr;
+        }));
+        for (auto* child : picker->getChildren())
+            if (auto* b = dynamic_cast<juce::TextButton*> (child); b != nullptr && b->getButtonText() == "Load selected firmware")
+                b->triggerClick();
+
+        if (c.box.isNotEmpty())
+        {
+            ASSERT_TRUE (waitForBox ("Firmware update stopped"));
+            EXPECT_EQ (dialogs->front().message, c.box);
+            dialogs->answer (0);
+            EXPECT_EQ (p.firmwareFolder(), juce::File());
+            continue;
+        }
+
+        ASSERT_TRUE (waitForBox ("Install firmware 6.6?"));
+        const auto folder = p.firmwareFolder();
+        EXPECT_TRUE (folder.getFileName().startsWith ("halvora-custom-firmware-"));
+        EXPECT_TRUE (folder.getChildFile (name).existsAsFile());
+        dialogs->answer (1);
+        ASSERT_TRUE (VekoTest::pumpUntil (
+            [&] { return p.statusText() == "Firmware 6.6 installed. Settings in the tool were kept."; }, 30000))
+            << (dialogs->anyOpen() ? dialogs->front().message : p.statusText());
+        EXPECT_FALSE (folder.exists()) << "the download folder is gone";
+        EXPECT_EQ (veko.storedFirmware(), 0x0306);
+    }
+}
+
+TEST_F (WindowFirmware, ADeviceInItsBootloaderCanBeRecovered)
+{
+    auto& veko = openWithVeko (VirtualVeko::Mode::bootloader);
+    auto p = probe();
+    ASSERT_TRUE (p.deviceSnapshot().bootloader);
+
+    p.upgradeButtonRef().triggerClick();
+    ASSERT_TRUE (waitForBox ("Install firmware 6.6?"));
+    dialogs->answer (1);
+    ASSERT_TRUE (VekoTest::pumpUntil (
+        [&] { return p.statusText() == "Firmware 6.6 installed. Settings in the tool were kept."; }, 30000))
+        << (dialogs->anyOpen() ? dialogs->front().message : p.statusText());
+    EXPECT_EQ (veko.storedFirmware(), 0x0306);
+}
+}
