@@ -186,10 +186,6 @@ public:
     Halvora::FirmwareUpgrader& installer() { return *c.upgrader->firmwareUpgrader; }
     juce::TextButton& upgradeButtonRef() { return c.upgradeButton; }
 
-    void edit (int key, int value) { c.edit (key, value); }
-    void commitTempo() { c.commitTempo(); }
-    void chooseBackup (bool exporting, bool presets) { c.chooseBackup (exporting, presets); }
-
 private:
     MainComponent& c;
 };
