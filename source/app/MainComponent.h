@@ -9,6 +9,7 @@
 #include <config/BackupImport.h>
 #include <config/ConfigWorker.h>
 #include <config/Draft.h>
+#include <config/SettingsWrite.h>
 #include <config/Snapshot.h>
 #include <config/StoredClick.h>
 #include <halvora/core/include_halvora_core.h>
@@ -92,6 +93,9 @@ private:
     void notice (const juce::String& title, const juce::String& message);
     void ask (const juce::String& title, const juce::String& message, const juce::String& acceptText,
               std::function<void()> accept, std::function<void()> cancel);
+    // Opens a file dialog in place of any earlier one. onChosen runs only while
+    // the window exists, with an empty file when the user cancelled.
+    void chooseFile (const FileDialogs::Request& request, std::function<void (const juce::File&)> onChosen);
     // A message box or a file dialog is open.
     bool modalBoxOpen() const;
 
@@ -106,6 +110,33 @@ private:
     void commitTempo();
     void tempoTextChanged();
     bool draftEditable() const;
+    void stepTempo (int hundredths);
+
+    // The preset form and the preset list.
+    void commitPreset();
+    void loadPreset();
+    void movePreset (int step);
+    void swapPresets (int from, int to);
+    void deletePreset();
+    void removePreset (int index);
+    void selectPresetRow (int row);
+
+    // Apply Changes: a review job, the summary, then the write job.
+    void beginApply();
+    void reviewResult (const SessionTransfer& transfer, const juce::String& message);
+    void apply (const SessionTransfer& transfer);
+    void applyResult (const ApplyResult& result);
+
+    // Factory reset and deletion of the custom sounds: one confirmation, one job.
+    void confirmReset (bool deleteSounds);
+    void resetResult (const ApplyResult& result, bool deleteSounds);
+
+    // Shared by the jobs that own busy: a refused submission ends through the owner's
+    // failure path, progress texts reach the status line, and a written device is
+    // identified afresh.
+    void submitOwnedJob (DeviceJob job, const std::function<void (const juce::String&)>& refused);
+    static ProgressCallback progressToStatus (juce::Component::SafePointer<MainComponent> window);
+    void forgetDevice();
 
     // The draft's pending changes.
     int pendingChangeCount() const;
@@ -114,6 +145,7 @@ private:
     int selectedSlot() const;
     void stopPreview();
     void clearLocalAudio();
+    void forgetLocalSound();
     void updateSoundPreview();
     bool hasUnstoredAudio() const;
 

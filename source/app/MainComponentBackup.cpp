@@ -48,17 +48,14 @@ void MainComponent::chooseBackup (bool exporting, bool presets)
                     | (exporting ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting
                                  : juce::FileBrowserComponent::openMode);
 
-    // The dialog answers later: the window may be busy or gone by then.
-    juce::Component::SafePointer<MainComponent> window (this);
-    fileChooser.reset();
-    fileChooser = FileDialogs::current().launch (request, [window, exporting, presets] (const juce::File& file) {
-        auto* component = window.getComponent();
-        if (component == nullptr || file.getFullPathName().isEmpty() || component->busy)
+    // The dialog answers later: the window may be busy by then.
+    chooseFile (request, [this, exporting, presets] (const juce::File& file) {
+        if (file.getFullPathName().isEmpty() || busy)
             return;
         if (exporting)
-            component->exportBackup (file, presets);
+            exportBackup (file, presets);
         else
-            component->importBackup (file, presets);
+            importBackup (file, presets);
     });
 }
 

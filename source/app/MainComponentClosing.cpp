@@ -26,6 +26,16 @@ void MainComponent::ask (const juce::String& title, const juce::String& message,
                              });
 }
 
+void MainComponent::chooseFile (const FileDialogs::Request& request, std::function<void (const juce::File&)> onChosen)
+{
+    juce::Component::SafePointer<MainComponent> window (this);
+    fileChooser.reset();
+    fileChooser = FileDialogs::current().launch (request, [window, onChosen = std::move (onChosen)] (const juce::File& file) {
+        if (window != nullptr)
+            onChosen (file);
+    });
+}
+
 bool MainComponent::modalBoxOpen() const
 {
     return juce::Component::getCurrentlyModalComponent() != nullptr || FileDialogs::anyOpen();

@@ -47,10 +47,21 @@ MainComponent::MainComponent()
     }
 
     loadButton.onClick = [this] { loadFromDevice (true); };
+    applyButton.onClick = [this] { beginApply(); };
+    factoryResetButton.onClick = [this] { confirmReset (false); };
+    deleteSoundsButton.onClick = [this] { confirmReset (true); };
 
     tempoEditor.onTextChange = [this] { tempoTextChanged(); };
     tempoEditor.onReturnKey = [this] { commitTempo(); };
     tempoEditor.onFocusLost = [this] { commitTempo(); };
+    presetTempoEditor.onTextChange = [this] { presetFormEdited = true; };
+    presetTempoEditor.onReturnKey = [this] { commitPreset(); };
+    presetSignatureBox.onChange = [this] { presetFormEdited = true; };
+    savePresetButton.onClick = [this] { commitPreset(); };
+    moveUpButton.onClick = [this] { movePreset (-1); };
+    moveDownButton.onClick = [this] { movePreset (1); };
+    deletePresetButton.onClick = [this] { deletePreset(); };
+    loadPresetButton.onClick = [this] { loadPreset(); };
 
     Snapshot defaults;
     defaults.image = factoryImage (16);

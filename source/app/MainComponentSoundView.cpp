@@ -23,16 +23,21 @@ void MainComponent::stopPreview()
     }
 }
 
-void MainComponent::clearLocalAudio()
+void MainComponent::forgetLocalSound()
 {
     stopPreview();
     localSound.reset();
     shownSound.reset();
     localFile = juce::File();
+    showSlotSound = true;
+}
+
+void MainComponent::clearLocalAudio()
+{
+    forgetLocalSound();
     tempoTextEdited = false;
     presetFormEdited = false;
     selectedPreset = 0;
-    showSlotSound = true;
 }
 
 void MainComponent::updateSoundPreview()

@@ -407,6 +407,30 @@ TEST_F (BackupTest, PresetListIntoTheOtherModelChangesOnlyThePresets)
     EXPECT_EQ (p.pendingChangeCount(), 1);
 }
 
+TEST_F (BackupTest, KorvelinSettingsIntoAVekoIIKeepTheToolsModel)
+{
+    auto p = probe();
+    editTheTool (1);
+    p.edit (0xBFF, 2);
+    const auto file = folder.getChildFile ("korvelin.veko");
+    choose (true, false, file);
+    const auto korvelin = p.draft().edited;
+
+    editTheTool (16);
+    importAndAnswer (file, false, 1,
+                     "Replace settings and presets in the tool using a backup for Korvelin, including all four custom "
+                     "sounds?");
+
+    auto expected = korvelin;
+    expected[11] = 1; // TAP LED 2 has no meaning on a Veko II
+    EXPECT_EQ (p.draft().edited, expected);
+    EXPECT_EQ (p.draft().stored, expected);
+    EXPECT_EQ (p.toolSnapshot().model, 16);
+    EXPECT_EQ (p.toolOut2Delay(), std::optional<int> (-120));
+    EXPECT_EQ (p.statusText(), otherModelStatus);
+    EXPECT_EQ (p.pendingChangeCount(), 0);
+}
+
 TEST_F (BackupTest, HandMadeFilesImport)
 {
     using Check = std::function<void (MainComponentProbe&)>;

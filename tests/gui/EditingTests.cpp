@@ -170,3 +170,245 @@ TEST_F (EditingTest, CommitWithoutTypedTextDoesNothing)
     EXPECT_EQ (VekoConfig::tempoWord (probe().draft().edited), 0x0078);
 }
 }
+
+namespace
+{
+// Presets with tempos 100, 101, ... BPM in 4/4, the rest of the list empty.
+void fillPresets (MainComponentProbe p, int count, int active)
+{
+    auto image = p.draft().edited;
+    std::fill (image.begin() + VekoConfig::firstPresetByte, image.end(), 0xFF);
+    for (int i = 0; i < count; ++i)
+        VekoConfig::setFieldValue (image, VekoConfig::presetKey (i), (0x23 << 16) | (100 + i));
+    image[VekoConfig::selectedPresetByte] = (std::uint8_t) active;
+    p.draft().stored = image;
+    p.draft().edited = image;
+    p.draft().presetsRestructured = false;
+}
+
+std::vector<int> presetTempos (MainComponentProbe p)
+{
+    std::vector<int> tempos;
+    for (int i = 0; i < VekoConfig::reachablePresets (p.draft().edited); ++i)
+        tempos.push_back (VekoConfig::presetEntry (p.draft().edited, i) & 0xFFFF);
+    return tempos;
+}
+}
+
+TEST_F (EditingTest, TempoStepsClampAndStartFromTheTypedTempo)
+{
+    struct Case
+    {
+        const char* name;
+        int start;
+        const char* typed; // nullptr: nothing typed
+        int step, expected; // hundredths
+    };
+    const Case cases[] = {
+        { "up to the top", 399 | (50 << 9), nullptr, 100, 40000 },
+        { "down at the bottom", 30, nullptr, -1, 3000 },
+        { "fine step", 120, nullptr, 1, 12001 },
+        { "from the typed tempo", 120, "150.25", -100, 14925 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        probe().edit (VekoConfig::tempoKey, c.start);
+        if (c.typed != nullptr)
+            typeTempo (c.typed);
+
+        probe().stepTempo (c.step);
+
+        const int word = VekoConfig::tempoWord (probe().draft().edited);
+        EXPECT_EQ ((word & 0x1FF) * 100 + (word >> 9), c.expected);
+        EXPECT_FALSE (probe().tempoTextEdited());
+    }
+}
+
+TEST_F (EditingTest, SavingThePresetFormFillsTheSelectedSlotAndMovesOn)
+{
+    for (int code = 0; code < 128; ++code)
+        probe().presetSignatureBox().addItem (VekoConfig::signatureText (code), code + 1);
+
+    struct Case
+    {
+        const char* name;
+        int presets, selected;
+        int expectedSelection, expectedUsed;
+        bool restructured;
+    };
+    const Case cases[] = {
+        { "first empty slot", 3, 3, 4, 4, true },
+        { "last preset", 3, 2, 3, 3, false },
+        { "earlier preset", 3, 0, 0, 3, false },
+        { "the fiftieth slot", 49, 49, 49, 50, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        fillPresets (probe(), c.presets, 0);
+        probe().selectedPreset() = c.selected;
+        probe().presetTempoEditor().setText ("90.5", juce::dontSendNotification);
+        probe().presetSignatureBox().setSelectedId (0x23 + 1, juce::dontSendNotification);
+        probe().presetFormEdited() = true;
+
+        probe().commitPreset();
+
+        EXPECT_EQ (VekoConfig::presetEntry (probe().draft().edited, c.selected), (0x23 << 16) | 90 | (50 << 9));
+        EXPECT_EQ (probe().selectedPreset(), c.expectedSelection);
+        EXPECT_EQ (VekoConfig::reachablePresets (probe().draft().edited), c.expectedUsed);
+        EXPECT_EQ (probe().draft().presetsRestructured, c.restructured);
+        EXPECT_FALSE (probe().presetFormEdited());
+        EXPECT_EQ (probe().statusText(), "Preset " + juce::String (c.selected + 1)
+                                             + " saved in the tool. Apply Changes sends it to the Veko.");
+    }
+
+    probe().presetSignatureBox().setSelectedId (0, juce::dontSendNotification);
+    probe().commitPreset();
+    ASSERT_FALSE (dialogs->shown().empty());
+    EXPECT_EQ (dialogs->shown().back().title, "Check the preset");
+    EXPECT_EQ (dialogs->shown().back().message, "Enter a BPM from 30.00 to 400.00 and select a time signature.");
+}
+
+TEST_F (EditingTest, DeletingAPresetClosesTheGapAndKeepsTheActivePreset)
+{
+    struct Case
+    {
+        const char* name;
+        int presets, selected, active;
+        std::vector<int> tempos;
+        int expectedActive;
+    };
+    const Case cases[] = {
+        { "the only preset, active", 1, 0, 0, {}, 255 },
+        { "the active last preset", 3, 2, 2, { 100, 101 }, 1 },
+        { "the active middle preset", 3, 1, 1, { 100, 102 }, 1 },
+        { "before the active one", 3, 0, 2, { 101, 102 }, 1 },
+        { "after the active one", 3, 2, 0, { 100, 101 }, 0 },
+        { "no active preset", 3, 1, 255, { 100, 102 }, 255 },
+        { "outside the list", 2, 2, 1, { 100, 101 }, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        fillPresets (probe(), c.presets, c.active);
+        probe().selectedPreset() = c.selected;
+        probe().presetFormEdited() = true;
+
+        probe().deletePreset();
+        ASSERT_TRUE (dialogs->anyOpen());
+        EXPECT_EQ (dialogs->front().title, "Delete preset " + juce::String (c.selected + 1) + "?");
+        EXPECT_EQ (dialogs->front().buttons, (juce::StringArray { "Delete preset", "Cancel" }));
+        dialogs->answer (1);
+
+        EXPECT_EQ (presetTempos (probe()), c.tempos);
+        EXPECT_TRUE (VekoConfig::presetEmpty (probe().draft().edited, c.presets - 1) || c.selected >= c.presets);
+        EXPECT_EQ (probe().draft().edited[VekoConfig::selectedPresetByte], c.expectedActive);
+        EXPECT_TRUE (probe().draft().presetsRestructured);
+        EXPECT_FALSE (probe().presetFormEdited());
+        EXPECT_EQ (probe().statusText(), "Preset deleted from the tool. Remaining presets moved up.");
+    }
+}
+
+TEST_F (EditingTest, MovingAPresetSwapsNeighboursAndTheActiveIndexFollows)
+{
+    struct Case
+    {
+        const char* name;
+        int selected, step, active;
+        std::vector<int> tempos;
+        int expectedActive;
+        bool asked;
+    };
+    const Case cases[] = {
+        { "down, the active one moves", 0, 1, 0, { 101, 100, 102 }, 1, true },
+        { "up, the neighbour is active", 2, -1, 1, { 100, 102, 101 }, 2, true },
+        { "uninvolved active preset", 0, 1, 2, { 101, 100, 102 }, 2, true },
+        { "active index beyond the list", 0, 1, 7, { 101, 100, 102 }, 255, true },
+        { "above the first slot", 0, -1, 0, { 100, 101, 102 }, 0, false },
+        { "below the last preset", 2, 1, 0, { 100, 101, 102 }, 0, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        fillPresets (probe(), 3, c.active);
+        probe().selectedPreset() = c.selected;
+
+        probe().movePreset (c.step);
+        ASSERT_EQ (dialogs->anyOpen(), c.asked);
+        if (c.asked)
+        {
+            EXPECT_EQ (dialogs->front().title, "Swap preset slots?");
+            EXPECT_EQ (dialogs->front().message, "Swap slots " + juce::String (c.selected + 1) + " and "
+                                                     + juce::String (c.selected + c.step + 1)
+                                                     + ". The preset list stays together.");
+            dialogs->answer (1);
+            EXPECT_EQ (probe().selectedPreset(), c.selected + c.step);
+            EXPECT_EQ (probe().statusText(), "Preset moved to slot " + juce::String (c.selected + c.step + 1) + ".");
+        }
+
+        EXPECT_EQ (presetTempos (probe()), c.tempos);
+        EXPECT_EQ (probe().draft().edited[VekoConfig::selectedPresetByte], c.expectedActive);
+    }
+}
+
+TEST_F (EditingTest, LoadingAPresetSetsTempoSignatureAndActiveButKeepsBitSeven)
+{
+    fillPresets (probe(), 2, 255);
+    probe().draft().edited[4] = 0x80 | 0x23;
+    VekoConfig::setFieldValue (probe().draft().edited, VekoConfig::presetKey (1), (0x45 << 16) | 140);
+    probe().selectedPreset() = 1;
+    probe().tempoTextEdited() = true;
+
+    probe().loadPreset();
+
+    const auto& image = probe().draft().edited;
+    EXPECT_EQ (image[4], 0x80 | 0x45);
+    EXPECT_EQ (image[VekoConfig::selectedPresetByte], 1);
+    EXPECT_EQ (VekoConfig::tempoWord (image), 140);
+    EXPECT_TRUE (probe().draft().tempoEdited);
+    EXPECT_FALSE (probe().tempoTextEdited());
+    EXPECT_EQ (probe().statusText(), "Preset 2 loaded into tempo and time signature.");
+
+    probe().presetFormEdited() = true;
+    probe().selectedPreset() = 0;
+    probe().loadPreset();
+    ASSERT_EQ (dialogs->shown().size(), 1u);
+    EXPECT_EQ (dialogs->shown().back().title, "Save the preset first");
+    EXPECT_EQ (VekoConfig::tempoWord (probe().draft().edited), 140);
+}
+
+TEST_F (EditingTest, FocusLossCommitsTheTypedTempoButNotWhileTheWindowCloses)
+{
+    auto& editor = probe().tempoEditor();
+    juce::TextEditor elsewhere;
+    probe().pageHolder().addAndMakeVisible (editor);
+    probe().pageHolder().addAndMakeVisible (elsewhere);
+    editor.setBounds (0, 0, 120, 30);
+    elsewhere.setBounds (0, 40, 120, 30);
+    window->toFront (true);
+
+    const auto typeInFocus = [&] (const juce::String& text) {
+        editor.grabKeyboardFocus();
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return editor.hasKeyboardFocus (true); }));
+        typeTempo (text);
+        ASSERT_TRUE (probe().tempoTextEdited());
+    };
+
+    typeInFocus ("88");
+    elsewhere.grabKeyboardFocus();
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! probe().tempoTextEdited(); }));
+    EXPECT_EQ (VekoConfig::tempoWord (probe().draft().edited), 88);
+
+    typeInFocus ("401");
+    probe().pageHolder().removeChildComponent (&elsewhere);
+    window.reset();
+    VekoTest::pumpFor (100);
+
+    EXPECT_TRUE (dialogs->shown().empty());
+    EXPECT_FALSE (dialogs->anyOpen());
+}
