@@ -98,10 +98,6 @@ public:
     void commitTempo() { c.commitTempo(); }
     void chooseBackup (bool exporting, bool presets) { c.chooseBackup (exporting, presets); }
     void stepTempo (int hundredths) { c.stepTempo (hundredths); }
-    int& selectedPreset() { return c.selectedPreset; }
-    juce::TextEditor& presetTempoEditor() { return c.presetTempoEditor; }
-    juce::ComboBox& presetSignatureBox() { return c.presetSignatureBox; }
-    juce::Component& pageHolder() { return c.pageHolder; }
     void commitPreset() { c.commitPreset(); }
     void loadPreset() { c.loadPreset(); }
     void movePreset (int step) { c.movePreset (step); }
@@ -109,7 +105,6 @@ public:
     void beginApply() { c.beginApply(); }
     void confirmReset (bool deleteSounds) { c.confirmReset (deleteSounds); }
     std::shared_ptr<Halvora::AudioClickProcessor>& localSound() { return c.localSound; }
-    bool& showSlotSound() { return c.showSlotSound; }
 
     // Shortens the wait between polls for a restarting device. Call while no
     // job waits; returns once the worker has taken it.
