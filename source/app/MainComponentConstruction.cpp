@@ -63,6 +63,22 @@ MainComponent::MainComponent()
     deletePresetButton.onClick = [this] { deletePreset(); };
     loadPresetButton.onClick = [this] { loadPreset(); };
 
+    // The custom sounds: the selected slot, the view, the preview and the file's options.
+    slotBox.addItemList ({ "U.1", "U.2", "U.3", "U.4" }, 2);
+    slotBox.setSelectedId (2, juce::dontSendNotification);
+    for (int i = 0; i < (int) slotButtons.size(); ++i)
+        slotButtons[(size_t) i].onClick = [this, i] { selectSlot (i); };
+    showLocalFileButton.onClick = [this] { switchSoundView(); };
+    clearSlotButton.onClick = [this] { clearSelectedSlot(); };
+    reviewUploadButton.onClick = [this] { storeLocalSound(); };
+    previewButton.onClick = [this] { startPreview(); };
+    chooseAudioButton.onClick = [this] { chooseAudio(); };
+    for (auto* option : { &resampleToggle, &normalizeToggle, &fadeInToggle, &fadeOutToggle })
+    {
+        option->setToggleState (true, juce::dontSendNotification);
+        option->onClick = [this] { reprocessWithOptions(); };
+    }
+
     Snapshot defaults;
     defaults.image = factoryImage (16);
     defaults.model = 16;
