@@ -118,8 +118,13 @@ TEST_F (CustomClickTest, ChosenFileBecomesTheLocalSound)
     p.resampleToggle().setToggleState (false, juce::dontSendNotification);
     const auto file = write ("quarter", VekoTest::constant (48000, 3000, 0.25f));
     ASSERT_FALSE (HasFatalFailure());
-    choose (file);
-    ASSERT_FALSE (HasFatalFailure());
+    press (p.chooseAudioButton());
+    ASSERT_TRUE (files->answer (file));
+    EXPECT_TRUE (p.processing());
+    EXPECT_EQ (p.soundLabel().getText(), "Checking quarter.wav...");
+    EXPECT_EQ (p.statusText(), "Processing local sound...");
+    EXPECT_FALSE (p.chooseAudioButton().isEnabled());
+    ASSERT_TRUE (settled());
 
     const auto& request = files->requests().back();
     EXPECT_EQ (request.title, "Choose a custom click");
