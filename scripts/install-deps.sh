@@ -14,6 +14,7 @@ packages=(
     umockdev libumockdev-dev usbutils
     xvfb xauth x11-utils
     python3
+    lame
     clang-format
     clang libclang-rt-14-dev
     gdb

@@ -3,10 +3,13 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "AudioOutput.h"
 #include "ChoiceBox.h"
 #include "FileDialogs.h"
+#include "PreviewSource.h"
 
 #include <config/BackupImport.h>
+#include <config/ClickPreparation.h>
 #include <config/ConfigWorker.h>
 #include <config/Draft.h>
 #include <config/SettingsWrite.h>
@@ -200,12 +203,28 @@ private:
     // The draft's pending changes.
     int pendingChangeCount() const;
 
-    // The sound view.
+    // Custom click preparation: a chosen audio file becomes the local sound on
+    // the worker. Every start and every forgetting of the local sound takes the
+    // next request number; a retry or a result of an older one is dropped.
+    void chooseAudio();
+    void processAudio (const juce::File& file, bool confirmed);
+    void reprocessWithOptions();
+    void startProcessing (const juce::File& file, bool confirmed, std::uint64_t request);
+    void processResult (const PreparedClick& prepared, const juce::File& file, bool confirmed,
+                        std::uint64_t request);
+
+    // The sound view, the tool's slots and the preview on the computer.
     int selectedSlot() const;
+    void selectSlot (int slot);
+    void switchSoundView();
+    void clearSelectedSlot();
+    void storeLocalSound();
+    void startPreview();
     void stopPreview();
     void clearLocalAudio();
     void forgetLocalSound();
     void updateSoundPreview();
+    void repaintWaveform();
     bool hasUnstoredAudio() const;
 
     void updateFooter();
@@ -267,6 +286,7 @@ private:
     Snapshot deviceSnapshot;
     bool autoLoadPending = false;
     bool processing = false;
+    std::uint64_t soundRequest = 0;
     bool pollInFlight = false;
     std::function<void()> deferredAction;
     bool busy = false;
@@ -348,9 +368,11 @@ private:
     juce::File firmwareFolder;
     juce::File localFile;
     std::shared_ptr<Halvora::AudioClickProcessor> localSound;
-    juce::AudioDeviceManager audioDevice;
+    // The preview chain: the device is open only from a preview's start to the next stop.
+    AudioOutput::Manager audioDevice;
     juce::AudioSourcePlayer player;
     juce::AudioTransportSource transport;
+    std::unique_ptr<PreviewSource> previewSource;
     bool audioOpen = false;
     std::unique_ptr<FileDialogs::Dialog> fileChooser;
 

@@ -68,6 +68,17 @@ MainComponent::MainComponent()
                                                                     &presetSignatureBox })
         listened->addKeyListener (this);
 
+    // The custom sounds: the selected slot, the view, the preview and the file's options.
+    for (int i = 0; i < (int) slotButtons.size(); ++i)
+        slotButtons[(size_t) i].onClick = [this, i] { selectSlot (i); };
+    showLocalFileButton.onClick = [this] { switchSoundView(); };
+    clearSlotButton.onClick = [this] { clearSelectedSlot(); };
+    reviewUploadButton.onClick = [this] { storeLocalSound(); };
+    previewButton.onClick = [this] { startPreview(); };
+    chooseAudioButton.onClick = [this] { chooseAudio(); };
+    for (auto* option : { &resampleToggle, &normalizeToggle, &fadeInToggle, &fadeOutToggle })
+        option->onClick = [this] { reprocessWithOptions(); };
+
     Snapshot defaults;
     defaults.image = factoryImage (16);
     defaults.model = 16;

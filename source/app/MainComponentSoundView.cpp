@@ -1,5 +1,7 @@
 #include "MainComponent.h"
 
+#include "Waveform.h"
+
 #include <algorithm>
 
 namespace VekoConfig
@@ -10,10 +12,72 @@ int MainComponent::selectedSlot() const
     return juce::jlimit (0, 3, slotBox.getSelectedId() - 2);
 }
 
+void MainComponent::selectSlot (int slot)
+{
+    slotBox.setSelectedId (slot + 2, juce::dontSendNotification);
+    if (showSlotSound)
+        updateSoundPreview();
+    redraw();
+}
+
+void MainComponent::switchSoundView()
+{
+    showSlotSound = ! showSlotSound;
+    updateSoundPreview();
+    updateFooter();
+}
+
+void MainComponent::clearSelectedSlot()
+{
+    auto& click = clicks[(size_t) selectedSlot()];
+    click.samples.fill (static_cast<std::int16_t> (0xFFFF));
+    click.state = ClickState::empty;
+    statusText = "Sound cleared in the tool. Apply Changes deletes it on the Veko.";
+    showSlotSound = true;
+    updateSoundPreview();
+}
+
+void MainComponent::storeLocalSound()
+{
+    if (localSound == nullptr)
+        return;
+
+    auto& click = clicks[(size_t) selectedSlot()];
+    std::copy_n (localSound->samples.get(), click.samples.size(), click.samples.begin());
+    click.state = clickStateOf (click.samples);
+    showSlotSound = true;
+    statusText = "Sound stored in the tool. The connected Veko is unchanged.";
+    updateSoundPreview();
+}
+
+void MainComponent::startPreview()
+{
+    if (shownSound == nullptr)
+        return;
+
+    stopPreview();
+    const auto error = audioDevice.initialise (0, 2, nullptr, true);
+    if (error.isNotEmpty() || audioDevice.getCurrentAudioDevice() == nullptr)
+    {
+        // Without any output device the framework reports no error and opens nothing.
+        notice ("Audio output unavailable", error.isNotEmpty() ? error : "No audio output device could be opened.");
+        return;
+    }
+
+    player.setSource (&transport);
+    audioDevice.addAudioCallback (&player);
+    audioOpen = true;
+
+    previewSource = std::make_unique<PreviewSource> (shownSound->samples.get());
+    transport.setSource (previewSource.get(), 0, nullptr, deviceSampleRate);
+    transport.start();
+}
+
 void MainComponent::stopPreview()
 {
     transport.stop();
     transport.setSource (nullptr);
+    previewSource.reset();
     if (audioOpen)
     {
         audioDevice.removeAudioCallback (&player);
@@ -25,6 +89,7 @@ void MainComponent::stopPreview()
 
 void MainComponent::forgetLocalSound()
 {
+    ++soundRequest;
     stopPreview();
     localSound.reset();
     shownSound.reset();
@@ -77,7 +142,14 @@ void MainComponent::updateSoundPreview()
     }
 
     soundLabel.setText (caption, juce::dontSendNotification);
+    repaintWaveform();
     redraw();
+}
+
+void MainComponent::repaintWaveform()
+{
+    if (waveform != nullptr)
+        waveform->repaint();
 }
 
 bool MainComponent::hasUnstoredAudio() const

@@ -155,17 +155,6 @@ std::int16_t sampleAt (std::string_view hex, std::size_t byteIndex)
 {
     return static_cast<std::int16_t> (byteAt (hex, byteIndex) | byteAt (hex, byteIndex + 1) << 8);
 }
-
-ClickState stateOf (const StoredClick& click)
-{
-    bool erased = true, silent = true;
-    for (auto sample : click.samples)
-    {
-        erased = erased && sample == -1;
-        silent = silent && sample == 0;
-    }
-    return erased ? ClickState::empty : (silent ? ClickState::silent : ClickState::custom);
-}
 }
 
 juce::MemoryBlock readBackupFile (const juce::File& file)
@@ -295,7 +284,7 @@ BackupImport parseBackup (const void* data, std::size_t size, bool presets, Mode
                 sample = sampleAt (line2, at);
                 at += 2;
             }
-            slot.state = stateOf (slot);
+            slot.state = clickStateOf (slot.samples);
         }
     }
 

@@ -14,18 +14,6 @@ constexpr int bootloaderPolls = 30;
 constexpr std::uint32_t soundReadUnsupported = 0x20;
 
 const char* const invalidRequestText = "Choose a valid custom sound slot and a Veko connected by USB.";
-
-ClickState stateOf (const std::array<std::int16_t, 4096>& samples)
-{
-    const auto all = [&] (std::int16_t value) {
-        return std::all_of (samples.begin(), samples.end(), [value] (auto s) { return s == value; });
-    };
-
-    if (all (-1))
-        return ClickState::empty;
-
-    return all (0) ? ClickState::silent : ClickState::custom;
-}
 }
 
 std::uint32_t changedSounds (const std::array<StoredClick, 4>& a, const std::array<StoredClick, 4>& b)
@@ -100,7 +88,7 @@ juce::String ConfigDevice::readCustomClick (const Snapshot& expected, int slot, 
     }
 
     out.samples = samples;
-    out.state = stateOf (samples);
+    out.state = clickStateOf (samples);
     return {};
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -21,4 +22,15 @@ struct StoredClick
     std::array<std::int16_t, 4096> samples {};
     ClickState state = ClickState::notRead;
 };
+
+// What a slot holding these samples reads as: erased, silent or a sound.
+inline ClickState clickStateOf (const std::array<std::int16_t, 4096>& samples)
+{
+    const auto all = [&samples] (std::int16_t value) {
+        return std::all_of (samples.begin(), samples.end(), [value] (auto s) { return s == value; });
+    };
+    if (all (-1))
+        return ClickState::empty;
+    return all (0) ? ClickState::silent : ClickState::custom;
+}
 }

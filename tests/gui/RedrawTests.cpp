@@ -51,10 +51,8 @@ protected:
         for (int n = 1; n <= 32; ++n)
             p.beatsBox().addItem (juce::String (n), n);
         fillBox (p.beatUnitBox(), { 2, 4, 8, 16 });
-        fillBox (p.slotBox(), { 2, 3, 4, 5 });
         for (const auto& [code, text] : VekoConfig::signatures())
             p.presetSignatureBox().addItem (text, code + 1);
-        p.slotBox().setSelectedId (2, juce::dontSendNotification);
         p.redraw();
     }
 
