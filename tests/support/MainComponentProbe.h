@@ -163,30 +163,6 @@ public:
     // Firmware flows and the tool check.
     void upgradeFirmware (bool custom) { c.upgradeFirmware (custom); }
     void reviewFirmware (const juce::File& file, const Halvora::FirmwareVersion& v, const Snapshot& expected)
-
-        // The custom sounds: preparation, the sound view and the preview.
-        std::shared_ptr<Halvora::AudioClickProcessor>& shownSound()
-    {
-        return c.shownSound;
-    }
-    juce::File& localFile() { return c.localFile; }
-    juce::Label& soundLabel() { return c.soundLabel; }
-    juce::TextButton& chooseAudioButton() { return c.chooseAudioButton; }
-    juce::TextButton& previewButton() { return c.previewButton; }
-    juce::TextButton& clearSlotButton() { return c.clearSlotButton; }
-    juce::TextButton& showLocalFileButton() { return c.showLocalFileButton; }
-    juce::ToggleButton& resampleToggle() { return c.resampleToggle; }
-    juce::ToggleButton& normalizeToggle() { return c.normalizeToggle; }
-    bool audioOpen() const { return c.audioOpen; }
-    juce::AudioDeviceManager& audioDevice() { return c.audioDevice; }
-    void processAudio (const juce::File& file, bool confirmed) { c.processAudio (file, confirmed); }
-    void clearLocalAudio() { c.clearLocalAudio(); }
-    void updateSoundPreview() { c.updateSoundPreview(); }
-    bool hasUnstoredAudio() const { return c.hasUnstoredAudio(); }
-
-    // Shortens the wait between polls for a restarting device. Call while no
-    // job waits; returns once the worker has taken it.
-    bool setRestartPollInterval (int milliseconds)
     {
         c.reviewFirmware (file, v, expected);
     }
@@ -209,6 +185,23 @@ public:
     juce::File& firmwareFolder() { return c.firmwareFolder; }
     Halvora::FirmwareUpgrader& installer() { return *c.upgrader->firmwareUpgrader; }
     juce::TextButton& upgradeButtonRef() { return c.upgradeButton; }
+
+    // The custom sounds: preparation, the sound view and the preview.
+    std::shared_ptr<Halvora::AudioClickProcessor>& shownSound() { return c.shownSound; }
+    juce::File& localFile() { return c.localFile; }
+    juce::Label& soundLabel() { return c.soundLabel; }
+    juce::TextButton& chooseAudioButton() { return c.chooseAudioButton; }
+    juce::TextButton& previewButton() { return c.previewButton; }
+    juce::TextButton& clearSlotButton() { return c.clearSlotButton; }
+    juce::TextButton& showLocalFileButton() { return c.showLocalFileButton; }
+    juce::ToggleButton& resampleToggle() { return c.resampleToggle; }
+    juce::ToggleButton& normalizeToggle() { return c.normalizeToggle; }
+    bool audioOpen() const { return c.audioOpen; }
+    juce::AudioDeviceManager& audioDevice() { return c.audioDevice; }
+    void processAudio (const juce::File& file, bool confirmed) { c.processAudio (file, confirmed); }
+    void clearLocalAudio() { c.clearLocalAudio(); }
+    void updateSoundPreview() { c.updateSoundPreview(); }
+    bool hasUnstoredAudio() const { return c.hasUnstoredAudio(); }
 
 private:
     MainComponent& c;
