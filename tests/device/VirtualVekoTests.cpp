@@ -69,7 +69,18 @@ protected:
         ASSERT_TRUE (link.restartToBootloader());
         link.disconnect();
         ASSERT_TRUE (device.waitForMode (Mode::bootloader));
-        ASSERT_EQ (comm.isDeviceConnected(), Comm::success);
+
+        // libusb learns of the arrival on its own hotplug thread, which a
+        // loaded machine can keep a moment behind the bus. Each check of an
+        // open link is an exchange, so the link is checked until it opens.
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 5000.0;
+        auto connected = comm.isDeviceConnected();
+        while (connected != Comm::success && juce::Time::getMillisecondCounterHiRes() < deadline)
+        {
+            juce::Thread::sleep (10);
+            connected = comm.isDeviceConnected();
+        }
+        ASSERT_EQ (connected, Comm::success);
     }
 
     VirtualVeko::Device* veko = nullptr;

@@ -13,6 +13,7 @@ juce::JUCEApplicationBase* noApplication()
 
 int main (int argc, char** argv)
 {
+    VekoTest::readSanitizerSymbolsEarly();
     VekoTest::useTemporaryHome();
     testing::InitGoogleTest (&argc, argv);
 

@@ -4,6 +4,7 @@
 
 int main (int argc, char** argv)
 {
+    VekoTest::readSanitizerSymbolsEarly();
     VekoTest::useTemporaryHome();
     testing::InitGoogleTest (&argc, argv);
     return RUN_ALL_TESTS();

@@ -3,6 +3,10 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 namespace VekoTest
 {
 namespace
@@ -31,5 +35,14 @@ juce::File useTemporaryHome()
 juce::File temporaryHome()
 {
     return homeFolder();
+}
+
+void readSanitizerSymbolsEarly()
+{
+#if defined(__SANITIZE_THREAD__)
+    char described[256];
+    __sanitizer_symbolize_pc (reinterpret_cast<void*> (&readSanitizerSymbolsEarly), "%p %F %L", described,
+                              sizeof (described));
+#endif
 }
 }

@@ -10,4 +10,13 @@ juce::File useTemporaryHome();
 
 // The temporary HOME of this process.
 juce::File temporaryHome();
+
+// Under ThreadSanitizer, reads the symbol tables that reports are written
+// with now, while the process has one thread; elsewhere does nothing. Read
+// lazily by the first report, they are gathered inside the loader's lock, and
+// a file call that umockdev's preload has not used yet looks its target up
+// under the loader's other lock: a report on one thread while another loads
+// a library (the window system at the first window) then deadlocks both.
+// Call first thing in main.
+void readSanitizerSymbolsEarly();
 }

@@ -156,6 +156,8 @@ TEST_F (WindowShutdownTest, CloseAfterAnInstallWaitsAtMostASecondForTheReport)
 
         openWindow();
         ASSERT_TRUE (waitForIdle (30000));
+        // As during an install, no identity poll shares the upgrader with its thread.
+        probe().processing() = true;
         auto& upgrader = probe().firmwareUpgrader();
         upgrader.firmwareServerRoot = web.firmwareRoot();
 
