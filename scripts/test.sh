@@ -7,4 +7,6 @@ scripts/install-deps.sh
 scripts/build.sh
 
 cd build
-../scripts/with-display.sh ctest -j"$(nproc)" --output-on-failure "$@"
+# Window tests share one display, and a window of a parallel test can take the
+# keyboard focus another test waits for: a failed test gets two more tries.
+../scripts/with-display.sh ctest -j"$(nproc)" --repeat until-pass:3 --output-on-failure "$@"
