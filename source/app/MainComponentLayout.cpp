@@ -44,7 +44,7 @@ bool MainComponent::keyPressed (const juce::KeyPress& key, juce::Component*)
                            | juce::ModifierKeys::altModifier | juce::ModifierKeys::commandModifier;
     const int rows = getNumRows();
     if (currentPage != 4 || rows == 0 || busy || ! noChoicePopupOpen()
-        || juce::Component::getCurrentlyModalComponent() != nullptr || key.getModifiers().testFlags (modifiers))
+        || modalBoxOpen() || key.getModifiers().testFlags (modifiers))
         return false;
 
     const int delta = key == juce::KeyPress::upKey ? -1 : (key == juce::KeyPress::downKey ? 1 : 0);

@@ -2,6 +2,7 @@
 #include "support/MainComponentProbe.h"
 #include "support/MessageLoop.h"
 #include "support/RecordingDialogs.h"
+#include "support/RecordingFileDialogs.h"
 
 #include <config/SettingsImage.h>
 
@@ -615,6 +616,16 @@ TEST_F (PageTest, PresetSelectionAndKeys)
     probe().busy() = true;
     EXPECT_FALSE (probe().pressKey (up));
     probe().busy() = false;
+
+    // A file dialog run by another program is a box that is open too.
+    auto& files = VekoTest::RecordingFileDialogs::install();
+    probe().chooseBackup (false, false);
+    ASSERT_TRUE (VekoConfig::FileDialogs::anyOpen());
+    EXPECT_FALSE (probe().pressKey (up));
+    files.cancel();
+    ASSERT_TRUE (VekoTest::pumpUntil ([] { return ! VekoConfig::FileDialogs::anyOpen(); }));
+    VekoTest::RecordingFileDialogs::uninstall();
+
     for (int i = 0; i < 5; ++i)
         EXPECT_TRUE (probe().pressKey (up));
     EXPECT_EQ (probe().selectedPreset(), 0);
