@@ -209,7 +209,9 @@ TEST_F (BackupTest, FourDialogsWithTheirTitlesFilesAndModes)
     for (bool withDocuments : { false, true })
     {
         if (withDocuments)
+        {
             ASSERT_TRUE (documents.createDirectory());
+        }
         for (const auto& b : buttons)
         {
             SCOPED_TRACE (b.title);

@@ -444,7 +444,9 @@ TEST_F (PageTest, DelayRowShowsTheNoteOrTheDelay)
         EXPECT_EQ (caption->isVisible(), c.caption) << c.name;
         EXPECT_EQ (slider.isVisible(), c.slider) << c.name;
         if (c.caption)
+        {
             EXPECT_EQ (caption->getText(), c.text) << c.name;
+        }
         // The card is 348 wide, its rows 320: alone, the note or the caption spans the row;
         // beside the slider the caption takes two fifths.
         EXPECT_EQ ((c.note ? note : caption)->getWidth(), c.slider ? 122 : 314) << c.name;

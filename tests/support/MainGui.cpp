@@ -1,7 +1,11 @@
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+#include <halvora/upgrade/include_halvora_upgrade.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace
 {
@@ -22,6 +26,18 @@ int main (int argc, char** argv)
     // that a window property a bare X server lacks is not fatal.
     juce::JUCEApplicationBase::createInstance = &noApplication;
 
-    juce::ScopedJuceInitialiser_GUI gui;
-    return RUN_ALL_TESTS();
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI gui;
+        result = RUN_ALL_TESTS();
+    }
+
+    // As the tool does: a usage report thread still inside the HTTP client
+    // must not meet the static destructors it uses.
+    if (Halvora::UsageReportSender::anyStillRunning())
+    {
+        std::fflush (nullptr);
+        std::_Exit (result);
+    }
+    return result;
 }

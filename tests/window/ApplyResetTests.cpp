@@ -525,7 +525,9 @@ TEST_F (ApplyResetTest, ApplyStopsWhenTheDeviceIsSwappedOrTheSoundUploadFails)
         EXPECT_EQ (p.storedClicks()[1].samples, storedClicks[1].samples);
         for (int i = 0; i < bed.deviceCount(); ++i)
             if (bed.device (i).present() && bed.device (i).mode() == VirtualVeko::Mode::normal)
+            {
                 EXPECT_EQ (bed.device (i).storedSettings()[0], before[0]);
+            }
 
         window.reset();
         while (dialogs->anyOpen())

@@ -1,5 +1,6 @@
 #include "FirmwareUpgrader.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -97,6 +98,16 @@ struct UsageReportSender::Queue
     bool abandoned = false;
 };
 
+namespace
+{
+std::atomic<int> runningReportThreads { 0 };
+}
+
+bool UsageReportSender::anyStillRunning()
+{
+    return runningReportThreads.load() > 0;
+}
+
 UsageReportSender::UsageReportSender()
     : queue (std::make_shared<Queue>())
 {
@@ -125,12 +136,14 @@ void UsageReportSender::send (const juce::URL& report)
     {
         try
         {
+            ++runningReportThreads;
             std::thread (sendAll, queue, report).detach();
             queue->running = true;
         }
         catch (const std::system_error&)
         {
             // Without a thread the report fails, and failed reports are ignored.
+            --runningReportThreads;
             queue->done = ticket;
             return;
         }
@@ -159,13 +172,17 @@ void UsageReportSender::sendAll (std::shared_ptr<Queue> queue, juce::URL report)
             }
         }
 
-        std::lock_guard hold (queue->lock);
+        std::unique_lock hold (queue->lock);
         ++queue->done;
 
         if (queue->abandoned || ! queue->waiting.has_value())
         {
             queue->running = false;
             queue->changed.notify_all();
+            hold.unlock();
+
+            // Last: everything this thread did in the HTTP client comes before it.
+            --runningReportThreads;
             return;
         }
 

@@ -28,6 +28,11 @@ public:
     // at most timeoutMs.
     void send (const juce::URL& report);
 
+    // True while a report's thread, abandoned or not, has not finished. Such a
+    // thread may still be inside the HTTP client: a process that ends then must
+    // not run the static destructors that client uses.
+    static bool anyStillRunning();
+
 private:
     struct Queue;
     static void sendAll (std::shared_ptr<Queue> queue, juce::URL report);
