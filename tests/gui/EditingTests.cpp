@@ -384,12 +384,14 @@ TEST_F (EditingTest, LoadingAPresetSetsTempoSignatureAndActiveButKeepsBitSeven)
 
 TEST_F (EditingTest, FocusLossCommitsTheTypedTempoButNotWhileTheWindowCloses)
 {
+    // The tempo editor stays in its card on the Tempo page; a relayout would
+    // take back an editor moved elsewhere, and its focus with it.
     auto& editor = probe().tempoEditor();
+    auto& content = *window->getMainComponent();
     juce::TextEditor elsewhere;
-    probe().pageHolder().addAndMakeVisible (editor);
-    probe().pageHolder().addAndMakeVisible (elsewhere);
-    editor.setBounds (0, 0, 120, 30);
-    elsewhere.setBounds (0, 40, 120, 30);
+    content.addAndMakeVisible (elsewhere);
+    elsewhere.setBounds (0, 0, 120, 30);
+    probe().showTab (0);
     window->toFront (true);
 
     const auto typeInFocus = [&] (const juce::String& text) {
@@ -404,8 +406,13 @@ TEST_F (EditingTest, FocusLossCommitsTheTypedTempoButNotWhileTheWindowCloses)
     ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! probe().tempoTextEdited(); }));
     EXPECT_EQ (VekoConfig::tempoWord (probe().draft().edited), 88);
 
-    typeInFocus ("401");
-    probe().pageHolder().removeChildComponent (&elsewhere);
+    // An invalid tempo typed and still focused when the window closes. Typed
+    // without a message-loop turn, so nothing but the teardown takes the focus.
+    editor.grabKeyboardFocus();
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return editor.hasKeyboardFocus (true); }));
+    editor.setText ("401", juce::dontSendNotification);
+    probe().tempoTextEdited() = true;
+    content.removeChildComponent (&elsewhere);
     window.reset();
     VekoTest::pumpFor (100);
 
