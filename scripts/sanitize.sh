@@ -28,9 +28,11 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # before the check, with no module name a suppression could match.
 # WindowLibusbTest starves the process of file descriptors; under UBSan the
 # framework then reports an invalid vptr in a Component constructor, which is
-# still being looked into.
+# still being looked into. The backup timing test holds a wall-clock budget
+# that says nothing under the sanitizer's slowdown.
 (cd build-sanitize && ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" \
-    ../scripts/with-display.sh ctest -j"$jobs" --repeat until-pass:3 -E "Sweep|WindowLibusbTest" --output-on-failure "$@")
+    ../scripts/with-display.sh ctest -j"$jobs" --repeat until-pass:3 \
+    -E "Sweep|WindowLibusbTest|LargestFileTakesWellUnderOneTick" --output-on-failure "$@")
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVEKO_SANITIZE=address,undefined -DVEKO_FUZZ=ON -DVEKO_BUILD_TESTS=OFF >/dev/null
