@@ -24,14 +24,12 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 # The fault sweeps repeat the device tests' code paths a thousand times over,
 # mostly waiting for time-outs; the normal test run covers them.
-# Leak checking is off for now: the reports seen come from libraries unloaded
-# before the check, with no module name a suppression could match.
-# WindowLibusbTest starves the process of file descriptors; under UBSan the
-# framework then reports an invalid vptr in a Component constructor, which is
-# still being looked into. The backup timing test holds a wall-clock budget
-# that says nothing under the sanitizer's slowdown.
-(cd build-sanitize && ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" \
-    ../scripts/with-display.sh ctest -j"$jobs" --repeat until-pass:3 \
+# WindowLibusbTest starves the process of file descriptors. The vptr check
+# probes each object type it meets for the first time through a pipe, and
+# without descriptors it takes every such type for an invalid one.
+# The backup timing test holds a wall-clock budget that says nothing under the
+# sanitizer's slowdown.
+(cd build-sanitize && ../scripts/with-display.sh ctest -j"$jobs" --repeat until-pass:3 \
     -E "Sweep|WindowLibusbTest|LargestFileTakesWellUnderOneTick" --output-on-failure "$@")
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

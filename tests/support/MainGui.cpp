@@ -18,6 +18,7 @@ juce::JUCEApplicationBase* noApplication()
 int main (int argc, char** argv)
 {
     VekoTest::readSanitizerSymbolsEarly();
+    VekoTest::keepWindowSystemLibrariesLoaded();
     VekoTest::useTemporaryHome();
     testing::InitGoogleTest (&argc, argv);
 

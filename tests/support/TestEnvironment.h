@@ -19,4 +19,9 @@ juce::File temporaryHome();
 // a library (the window system at the first window) then deadlocks both.
 // Call first thing in main.
 void readSanitizerSymbolsEarly();
+
+// Under AddressSanitizer, loads the X11 libraries that the framework opens and
+// closes itself, so that they stay mapped until the leak check at exit.
+// Elsewhere does nothing. Call first thing in main.
+void keepWindowSystemLibrariesLoaded();
 }
