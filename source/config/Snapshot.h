@@ -2,7 +2,7 @@
 
 #include "config/SettingsImage.h"
 
-#include <halvora/upgrade/include_halvora_upgrade.h>
+#include <halvora/upgrade/FirmwareVersion.h>
 #include <juce_core/juce_core.h>
 
 namespace VekoConfig
