@@ -21,7 +21,9 @@ add_library(veko_fuzz_parsers STATIC
     ${PROJECT_SOURCE_DIR}/source/halvora/upgrade/FirmwareDownloader.cpp
     ${PROJECT_SOURCE_DIR}/source/halvora/upgrade/CustomFirmware.cpp
     ${PROJECT_SOURCE_DIR}/source/config/SettingsImage.cpp
-    ${PROJECT_SOURCE_DIR}/source/config/Validation.cpp)
+    ${PROJECT_SOURCE_DIR}/source/config/Validation.cpp
+    ${PROJECT_SOURCE_DIR}/source/config/BackupImport.cpp
+    ${PROJECT_SOURCE_DIR}/source/config/BackupText.cpp)
 target_include_directories(veko_fuzz_parsers PUBLIC $<TARGET_PROPERTY:halvora,INTERFACE_INCLUDE_DIRECTORIES>)
 target_compile_options(veko_fuzz_parsers PUBLIC -fsanitize=fuzzer-no-link)
 target_link_libraries(veko_fuzz_parsers PUBLIC veko_fuzz_juce PRIVATE veko_warnings)
