@@ -32,6 +32,15 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 (cd build-sanitize && ../scripts/with-display.sh ctest -j"$jobs" --repeat until-pass:3 \
     -E "Sweep|WindowLibusbTest|LargestFileTakesWellUnderOneTick" --output-on-failure "$@")
 
+# A test that passed on a later try may still have had a report on an earlier
+# one; the log keeps the output of every try.
+reports="$(grep -E "^==[0-9]+==ERROR: |: runtime error: " build-sanitize/Testing/Temporary/LastTest.log || true)"
+if [ -n "$reports" ]; then
+    echo "$reports"
+    echo "Sanitizer reports came from tests that passed on a later try: see build-sanitize/Testing/Temporary/LastTest.log"
+    exit 1
+fi
+
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVEKO_SANITIZE=address,undefined -DVEKO_FUZZ=ON -DVEKO_BUILD_TESTS=OFF >/dev/null
 cmake --build build-fuzz --target veko_fuzz_targets -j"$jobs"
