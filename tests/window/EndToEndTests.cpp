@@ -37,7 +37,9 @@ public:
             pid = -1;
     }
 
-    ~RunningTool()
+    ~RunningTool() { kill(); }
+
+    void kill()
     {
         if (pid > 0 && ! status)
         {
@@ -114,6 +116,37 @@ protected:
         });
     }
 
+    // True once no transfer has been made for a while: the tool is between two
+    // identity polls.
+    bool waitForQuietBus()
+    {
+        const auto end = juce::Time::getMillisecondCounterHiRes() + deadlineMs;
+        auto seen = bed.transfers().size();
+        auto quietSince = juce::Time::getMillisecondCounterHiRes();
+        while (juce::Time::getMillisecondCounterHiRes() < end)
+        {
+            juce::Thread::sleep (10);
+            const auto now = juce::Time::getMillisecondCounterHiRes();
+            if (const auto count = bed.transfers().size(); count != seen)
+            {
+                seen = count;
+                quietSince = now;
+            }
+            else if (now - quietSince >= 300)
+                return true;
+        }
+        return false;
+    }
+
+    // What the current run of the tool did on the bus, for a failure message.
+    std::string runSummary() const
+    {
+        const auto log = runLog();
+        return "transfers " + std::to_string (log.size()) + ", identify " + std::to_string (countCommands (log, 0x20))
+               + ", settings pages " + std::to_string (countCommands (log, 0x40)) + ", stored-sound chunks "
+               + std::to_string (countCommands (log, 0x60));
+    }
+
     VirtualVeko::Testbed bed;
     size_t runStart = 0;
 };
@@ -130,17 +163,23 @@ TEST_F (EndToEnd, InterruptsCloseTheToolCleanlyOnlyWhenItIsIdle)
         ASSERT_TRUE (waitFor ([] (const auto& log) { return countCommands (log, 0x60) >= 1; }));
 
         tool.signal (SIGINT);
-        ASSERT_TRUE (waitForLoadAndIdle()) << "the load did not go on to its end";
+        ASSERT_TRUE (waitForLoadAndIdle()) << "the load did not go on to its end: " << runSummary();
         EXPECT_FALSE (tool.waitForExit (0).has_value());
 
         tool.signal (SIGINT);
         EXPECT_FALSE (tool.waitForExit (2000).has_value()) << "the second interrupt closed the tool";
+
+        // Killed between two polls: killed in the middle of an exchange, it
+        // would leave its reply unread in the device, ahead of the next run's.
+        ASSERT_TRUE (waitForQuietBus());
+        tool.kill();
     }
 
     runStart = bed.transfers().size();
     RunningTool tool;
     ASSERT_TRUE (tool.started());
-    ASSERT_TRUE (waitForLoadAndIdle()) << "the tool did not load the device";
+    ASSERT_TRUE (waitForLoadAndIdle()) << "the tool did not load the device: " << runSummary()
+                                       << (tool.waitForExit (0) ? ", and it has ended" : "");
 
     tool.signal (SIGINT);
     const auto status = tool.waitForExit (deadlineMs);
