@@ -392,12 +392,18 @@ TEST_F (EditingTest, FocusLossCommitsTheTypedTempoButNotWhileTheWindowCloses)
     content.addAndMakeVisible (elsewhere);
     elsewhere.setBounds (0, 0, 120, 30);
     probe().showTab (0);
-    window->toFront (true);
 
+    // A window of a test running beside this one on the same display can take
+    // the focus while the text is typed, which commits it: then type again.
     const auto typeInFocus = [&] (const juce::String& text) {
-        editor.grabKeyboardFocus();
-        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return editor.hasKeyboardFocus (true); }));
-        typeTempo (text);
+        for (int attempt = 0; attempt < 5 && ! probe().tempoTextEdited(); ++attempt)
+        {
+            window->toFront (true);
+            editor.grabKeyboardFocus();
+            ASSERT_TRUE (VekoTest::pumpUntil ([&] { return editor.hasKeyboardFocus (true); }));
+            editor.setText ({}, juce::dontSendNotification);
+            typeTempo (text);
+        }
         ASSERT_TRUE (probe().tempoTextEdited());
     };
 
