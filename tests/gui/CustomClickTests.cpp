@@ -6,6 +6,7 @@
 #include "support/RecordingDialogs.h"
 #include "support/RecordingFileDialogs.h"
 #include "support/StandInAudioOutput.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,7 @@ protected:
         ASSERT_TRUE (VekoTest::pumpUntil ([this] { return ! probe().pollInFlight(); }));
         probe().lastPollMs() = 1.0e15;
 
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("sounds", "");
+        folder = VekoTest::temporaryHome().getNonexistentChildFile ("sounds", "");
         ASSERT_TRUE (folder.createDirectory());
     }
 

@@ -1,4 +1,5 @@
 #include "support/AudioFixtures.h"
+#include "support/TestEnvironment.h"
 
 #include <config/ClickPreparation.h>
 #include <config/StoredClick.h>
@@ -48,7 +49,7 @@ class ClickPreparationTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("clicks", "");
+        folder = VekoTest::temporaryHome().getNonexistentChildFile ("clicks", "");
         ASSERT_TRUE (folder.createDirectory());
     }
 

@@ -4,6 +4,7 @@
 #include "support/MessageLoop.h"
 #include "support/RecordingDialogs.h"
 #include "support/RecordingFileDialogs.h"
+#include "support/TestEnvironment.h"
 
 #include <Launcher.h>
 #include <Testbed.h>
@@ -29,7 +30,7 @@ TEST (CustomClickDeviceTest, TrimmedFileReachesTheVekoThroughApply)
 
     auto& dialogs = RecordingDialogs::install();
     auto& files = RecordingFileDialogs::install();
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("sounds", "");
+    const auto folder = VekoTest::temporaryHome().getNonexistentChildFile ("sounds", "");
     ASSERT_TRUE (folder.createDirectory());
     const auto file = VekoTest::writeAudio (folder, "long", VekoTest::AudioFile::wav16,
                                             VekoTest::sine (48000, 9000, 440.0, 0.5f));
