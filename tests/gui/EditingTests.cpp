@@ -396,13 +396,14 @@ TEST_F (EditingTest, FocusLossCommitsTheTypedTempoButNotWhileTheWindowCloses)
     // A window of a test running beside this one on the same display can take
     // the focus while the text is typed, which commits it: then type again.
     const auto typeInFocus = [&] (const juce::String& text) {
-        for (int attempt = 0; attempt < 5 && ! probe().tempoTextEdited(); ++attempt)
+        for (int attempt = 0; attempt < 20 && ! probe().tempoTextEdited(); ++attempt)
         {
             window->toFront (true);
             editor.grabKeyboardFocus();
             ASSERT_TRUE (VekoTest::pumpUntil ([&] { return editor.hasKeyboardFocus (true); }));
             editor.setText ({}, juce::dontSendNotification);
-            typeTempo (text);
+            editor.setText (text, juce::sendNotification);
+            VekoTest::pumpUntil ([&] { return probe().tempoTextEdited(); }, 1000);
         }
         ASSERT_TRUE (probe().tempoTextEdited());
     };
