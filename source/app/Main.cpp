@@ -1,7 +1,7 @@
 #include "Main.h"
 
-#include "MainComponent.h"
-#include "QuitSignals.h"
+#include "window/MainComponent.h"
+#include "platform/QuitSignals.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
-#include "FileDialogs.h"
+#include "platform/FileDialogs.h"
 #include "Main.h"
-#include "MainComponent.h"
+#include "window/MainComponent.h"
 #include "support/MainComponentProbe.h"
 #include "support/MessageLoop.h"
 #include "support/RecordingDialogs.h"

@@ -1,7 +1,7 @@
-#include "Card.h"
-#include "Palette.h"
-#include "TempoSteps.h"
-#include "Theme.h"
+#include "controls/Card.h"
+#include "controls/Palette.h"
+#include "controls/TempoSteps.h"
+#include "controls/Theme.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "ChoiceBox.h"
-#include "Theme.h"
+#include "controls/ChoiceBox.h"
+#include "controls/Theme.h"
 #include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>

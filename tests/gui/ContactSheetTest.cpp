@@ -1,9 +1,9 @@
-#include "Diagram.h"
+#include "controls/Diagram.h"
 #include "DrawingSupport.h"
-#include "Icons.h"
-#include "Palette.h"
-#include "Theme.h"
-#include "Waveform.h"
+#include "controls/Icons.h"
+#include "controls/Palette.h"
+#include "controls/Theme.h"
+#include "controls/Waveform.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "Main.h"
-#include "MainComponent.h"
+#include "window/MainComponent.h"
 #include "support/AudioFixtures.h"
 #include "support/MainComponentProbe.h"
 #include "support/MessageLoop.h"

@@ -1,8 +1,8 @@
-#include "Diagram.h"
+#include "controls/Diagram.h"
 #include "DrawingSupport.h"
-#include "Icons.h"
-#include "Palette.h"
-#include "Theme.h"
+#include "controls/Icons.h"
+#include "controls/Palette.h"
+#include "controls/Theme.h"
 
 #include <config/Vocabulary.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BrightnessPreview.h"
+#include "controls/BrightnessPreview.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

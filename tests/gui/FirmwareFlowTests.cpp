@@ -1,4 +1,4 @@
-#include "FirmwarePicker.h"
+#include "controls/FirmwarePicker.h"
 #include "support/MainComponentProbe.h"
 #include "support/MessageLoop.h"
 #include "support/RecordingBrowser.h"

@@ -1,5 +1,5 @@
 #include "DrawingSupport.h"
-#include "Icons.h"
+#include "controls/Icons.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "Main.h"
-#include "MainComponent.h"
-#include "QuitHook.h"
+#include "window/MainComponent.h"
+#include "platform/QuitHook.h"
 #include "support/MainComponentProbe.h"
 #include "support/MessageLoop.h"
 

@@ -1,6 +1,6 @@
 #include "DrawingSupport.h"
-#include "Palette.h"
-#include "Waveform.h"
+#include "controls/Palette.h"
+#include "controls/Waveform.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "QuitSignals.h"
+#include "platform/QuitSignals.h"
 #include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>

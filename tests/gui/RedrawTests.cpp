@@ -1,5 +1,5 @@
 #include "Main.h"
-#include "Palette.h"
+#include "controls/Palette.h"
 #include "support/MainComponentProbe.h"
 #include "support/MessageLoop.h"
 #include "support/RecordingDialogs.h"

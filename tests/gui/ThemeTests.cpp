@@ -1,5 +1,5 @@
-#include "Palette.h"
-#include "Theme.h"
+#include "controls/Palette.h"
+#include "controls/Theme.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "Main.h"
-#include "QuitHook.h"
+#include "platform/QuitHook.h"
 #include "support/MainComponentProbe.h"
 #include "support/MessageLoop.h"
 #include "support/RecordingDialogs.h"

@@ -1,4 +1,4 @@
-#include "BindingView.h"
+#include "controls/BindingView.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "CardLayout.h"
+#include "controls/CardLayout.h"
 
 #include <gtest/gtest.h>
 

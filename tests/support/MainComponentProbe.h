@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Card.h"
-#include "MainComponent.h"
-#include "ToolUpdatePrompt.h"
+#include "controls/Card.h"
+#include "window/MainComponent.h"
+#include "controls/ToolUpdatePrompt.h"
 
 namespace VekoConfig
 {

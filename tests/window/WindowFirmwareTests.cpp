@@ -1,6 +1,6 @@
-#include "FirmwarePicker.h"
+#include "controls/FirmwarePicker.h"
 #include "Main.h"
-#include "QuitHook.h"
+#include "platform/QuitHook.h"
 #include "support/FirmwareImageBuilder.h"
 #include "support/MainComponentProbe.h"
 #include "support/MessageLoop.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Main.h"
-#include "QuitHook.h"
+#include "platform/QuitHook.h"
 #include "support/MainComponentProbe.h"
 #include "support/MessageLoop.h"
 #include "support/RecordingDialogs.h"

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "window/MainComponent.h"
+
+namespace VekoConfig
+{
+// The model as the firmware dialogs name it.
+juce::String modelName (Model model);
+
+// The custom firmware dialog's content: the listed files, newest first, and
+// the ways on. Exactly one of the three actions runs per picker: a button's
+// through finish, or cancel when the dialog closes without a choice.
+class MainComponent::FirmwarePicker : public juce::Component,
+                                      private juce::ListBoxModel
+{
+public:
+    FirmwarePicker (std::vector<Halvora::CustomFirmware> entries, juce::String hintText,
+                    std::function<void (const Halvora::CustomFirmware&)> onLoad, std::function<void()> onCustomFile,
+                    std::function<void()> onCancel);
+    ~FirmwarePicker() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    // Closes the dialog, then runs the action once it has gone.
+    void finish (std::function<void()> action);
+
+private:
+    friend class FirmwarePickerProbe;
+
+    int getNumRows() override;
+    juce::String getNameForRow (int row) override;
+    void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected) override;
+
+    std::vector<Halvora::CustomFirmware> entries;
+    std::function<void (const Halvora::CustomFirmware&)> onLoad;
+    std::function<void()> onCustomFile;
+    std::function<void()> onCancel;
+    bool finished = false;
+    juce::Label hint;
+    juce::ListBox entryList;
+    juce::TextButton loadButton { "Load selected firmware" };
+    juce::TextButton changelogButton { "Veko Firmware Changelog" };
+    juce::TextButton customFileButton { "Load custom file" };
+    juce::TextButton cancelButton { "Cancel" };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FirmwarePicker)
+};
+}

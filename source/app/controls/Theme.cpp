@@ -1,0 +1,198 @@
+#include "controls/Theme.h"
+
+#include "controls/Palette.h"
+#include "controls/Rounding.h"
+
+namespace VekoConfig
+{
+namespace
+{
+const juce::Colour controlFill { 0xff302e32 };
+
+bool isTempoStep (const juce::Component& c)
+{
+    return c.getName() == "tempo-step" || c.getName() == "tempo-fine";
+}
+
+// The local bounds less one pixel on every side, never negative.
+juce::Rectangle<float> insetBounds (int width, int height)
+{
+    return { 1.0f, 1.0f, (float) juce::jmax (width - 2, 0), (float) juce::jmax (height - 2, 0) };
+}
+
+juce::uint8 enabledAlpha (const juce::Component& c)
+{
+    return c.isEnabled() ? 0xff : 0x59;
+}
+}
+
+MainComponent::Theme::Theme()
+{
+    fontFamily = chooseFontFamily (juce::Font::findAllTypefaceNames());
+    setDefaultSansSerifTypefaceName (fontFamily);
+
+    setColourScheme (juce::LookAndFeel_V4::getDarkColourScheme());
+
+    const std::pair<int, juce::Colour> overrides[] = {
+        { juce::ComboBox::backgroundColourId, controlFill },
+        { juce::ComboBox::outlineColourId, border },
+        { juce::ComboBox::focusedOutlineColourId, yellow },
+        { juce::PopupMenu::backgroundColourId, cardColour },
+        { juce::PopupMenu::highlightedBackgroundColourId, yellow },
+        { juce::PopupMenu::highlightedTextColourId, ink },
+        { juce::TextEditor::backgroundColourId, controlFill },
+        { juce::TextEditor::outlineColourId, border },
+        { juce::TextEditor::focusedOutlineColourId, pink },
+        { juce::ListBox::backgroundColourId, cardColour },
+        { juce::ScrollBar::thumbColourId, muted.withAlpha ((juce::uint8) 0xb2) },
+        { juce::Slider::trackColourId, yellow },
+        { juce::Slider::thumbColourId, juce::Colours::white },
+        { juce::ToggleButton::tickColourId, yellow },
+        { juce::AlertWindow::backgroundColourId, cardColour },
+        { juce::AlertWindow::outlineColourId, pink },
+        { juce::TextButton::buttonColourId, controlFill },
+        { juce::TextButton::textColourOffId, juce::Colours::white },
+        { juce::TextButton::textColourOnId, ink },
+    };
+    for (const auto& [id, colour] : overrides)
+        setColour (id, colour);
+}
+
+juce::String MainComponent::Theme::chooseFontFamily (const juce::StringArray& installedFamilies)
+{
+    for (const char* preferred : { "Helvetica Neue", "Helvetica", "Arial" })
+        if (installedFamilies.contains (preferred))
+            return preferred;
+
+    // The framework's default sans-serif name is only a placeholder that may
+    // not resolve to an installed face on Linux.
+    for (const char* fallback : { "Liberation Sans", "Nimbus Sans", "DejaVu Sans" })
+        if (installedFamilies.contains (fallback))
+            return fallback;
+
+    return juce::Font::getDefaultSansSerifFontName();
+}
+
+juce::Colour MainComponent::Theme::buttonFill (juce::Colour base, bool enabled, bool down, bool highlighted)
+{
+    if (! enabled)
+        return base.withAlpha ((juce::uint8) juce::jmin (255, nearestInt (base.getAlpha() * 0.35)));
+    if (down)
+        return base.darker (0.25f);
+    if (highlighted)
+        return base.brighter (0.12f);
+    return base;
+}
+
+void MainComponent::Theme::drawButtonBackground (juce::Graphics& g, juce::Button& button,
+                                                 const juce::Colour& backgroundColour, bool highlighted,
+                                                 bool down)
+{
+    const auto bounds = insetBounds (button.getWidth(), button.getHeight());
+
+    if (button.getComponentID() == "tab")
+    {
+        if (highlighted || down)
+        {
+            g.setColour (cardColour);
+            g.fillRoundedRectangle (bounds, 4.0f);
+        }
+        if (button.getToggleState() || button.hasKeyboardFocus (false))
+        {
+            const float barHeight = juce::jmin (2.0f, bounds.getHeight());
+            g.setColour (yellow);
+            g.fillRect (bounds.withTop (bounds.getBottom() - barHeight));
+        }
+        return;
+    }
+
+    g.setColour (buttonFill (backgroundColour, button.isEnabled(), down, highlighted));
+    g.fillRoundedRectangle (bounds, 5.0f);
+
+    if (button.hasKeyboardFocus (false))
+    {
+        g.setColour (isTempoStep (button) ? ink : pink);
+        g.drawRoundedRectangle (bounds, 5.0f, 2.0f);
+    }
+    else
+    {
+        g.setColour (border);
+        g.drawRoundedRectangle (bounds, 5.0f, 1.0f);
+    }
+}
+
+juce::Font MainComponent::Theme::getTextButtonFont (juce::TextButton& button, int)
+{
+    if (button.getName() == "tempo-step")
+        return font (30.0f);
+    if (button.getName() == "tempo-fine")
+        return font (20.0f);
+    if (button.getComponentID() == "tab")
+        return font (17.0f);
+    return font (16.0f);
+}
+
+void MainComponent::Theme::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool highlighted, bool down)
+{
+    if (button.getComponentID() != "choice")
+    {
+        juce::LookAndFeel_V2::drawButtonText (g, button, highlighted, down);
+        return;
+    }
+
+    g.setFont (font (16.0f));
+    g.setColour ((button.getToggleState() ? ink : juce::Colours::white).withAlpha (enabledAlpha (button)));
+    g.drawFittedText (button.getButtonText(), 12, 0, juce::jmax (button.getWidth() - 24, 0), button.getHeight(),
+                      juce::Justification::centredLeft, 1);
+}
+
+juce::Font MainComponent::Theme::getAlertWindowTitleFont()
+{
+    return font (18.0f, juce::Font::bold);
+}
+
+juce::Font MainComponent::Theme::getAlertWindowMessageFont()
+{
+    return font (16.0f);
+}
+
+juce::Font MainComponent::Theme::getAlertWindowFont()
+{
+    return font (14.0f);
+}
+
+void MainComponent::Theme::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int,
+                                         juce::ComboBox& box)
+{
+    const auto bounds = insetBounds (width, height);
+    g.setColour (box.findColour (juce::ComboBox::backgroundColourId));
+    g.fillRoundedRectangle (bounds, 6.0f);
+    g.setColour (box.hasKeyboardFocus (false) ? yellow : border);
+    g.drawRoundedRectangle (bounds, 6.0f, 1.0f);
+
+    juce::Path arrow;
+    arrow.addTriangle ((float) width - 24.0f, 0.45f * (float) height, (float) width - 12.0f, 0.45f * (float) height,
+                       (float) width - 18.0f, 0.58f * (float) height);
+    g.setColour (juce::Colours::white.withAlpha (enabledAlpha (box)));
+    g.fillPath (arrow);
+}
+
+juce::Font MainComponent::Theme::getComboBoxFont (juce::ComboBox& box)
+{
+    return font (box.getComponentID() == "meter" ? 40.0f : 16.0f);
+}
+
+void MainComponent::Theme::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
+{
+    if (box.getComponentID() != "meter")
+    {
+        juce::LookAndFeel_V4::positionComboBoxText (box, label);
+        return;
+    }
+
+    label.setBounds (28, 1, juce::jmax (box.getWidth() - 56, 0), juce::jmax (box.getHeight() - 2, 0));
+    label.setBorderSize (juce::BorderSize<int> (0));
+    label.setJustificationType (juce::Justification::centred);
+    label.setFont (font (40.0f));
+}
+}

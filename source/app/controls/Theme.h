@@ -1,0 +1,44 @@
+#pragma once
+
+#include "window/MainComponent.h"
+
+namespace VekoConfig
+{
+// The window's one look-and-feel: the dark palette, the font family, and the
+// tool's own drawing of text buttons and combo boxes. Controls choose their
+// style by component ID ("tab", "choice", "meter") or, for the tempo step
+// buttons, by name ("tempo-step", "tempo-fine").
+class MainComponent::Theme : public juce::LookAndFeel_V4
+{
+public:
+    Theme();
+    ~Theme() override = default;
+
+    // The first installed family of the preferred ones; where none of them is
+    // installed (a Linux desktop), the first installed common sans-serif face,
+    // so that text always renders with a real typeface.
+    static juce::String chooseFontFamily (const juce::StringArray& installedFamilies);
+
+    // A plain button's fill: disabled before down before highlighted.
+    static juce::Colour buttonFill (juce::Colour base, bool enabled, bool down, bool highlighted);
+
+    const juce::String& getFontFamily() const noexcept { return fontFamily; }
+
+    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
+                               bool highlighted, bool down) override;
+    juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
+    void drawButtonText (juce::Graphics&, juce::TextButton&, bool highlighted, bool down) override;
+    juce::Font getAlertWindowTitleFont() override;
+    juce::Font getAlertWindowMessageFont() override;
+    juce::Font getAlertWindowFont() override;
+    void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY,
+                       int buttonW, int buttonH, juce::ComboBox&) override;
+    juce::Font getComboBoxFont (juce::ComboBox&) override;
+    void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
+
+private:
+    juce::Font font (float height, int style = juce::Font::plain) const { return { fontFamily, height, style }; }
+
+    juce::String fontFamily;
+};
+}

@@ -1,0 +1,81 @@
+#include "platform/FileDialogs.h"
+
+namespace VekoConfig
+{
+namespace
+{
+int openDialogs = 0;
+
+class FileChooserDialogs final : public FileDialogs
+{
+public:
+    std::unique_ptr<Dialog> launch (const Request& request, std::function<void (const juce::File&)> onChosen) override
+    {
+        return std::make_unique<Chooser> (request, std::move (onChosen));
+    }
+
+private:
+    class Chooser final : public Dialog
+    {
+    public:
+        Chooser (const Request& request, std::function<void (const juce::File&)> onChosen)
+            : chooser (request.title, request.initialFile, request.patterns)
+        {
+            // The callback owns what it needs: the window may replace this
+            // dialog from inside it.
+            chooser.launchAsync (request.flags, [this, onChosen = std::move (onChosen)] (const juce::FileChooser& c) {
+                finished();
+                const auto file = c.getResult();
+                onChosen (file);
+            });
+        }
+
+    private:
+        juce::FileChooser chooser;
+    };
+};
+
+std::unique_ptr<FileDialogs>& presenter()
+{
+    static std::unique_ptr<FileDialogs> instance;
+    return instance;
+}
+}
+
+FileDialogs::Dialog::Dialog()
+{
+    ++openDialogs;
+}
+
+FileDialogs::Dialog::~Dialog()
+{
+    finished();
+}
+
+void FileDialogs::Dialog::finished()
+{
+    if (open)
+    {
+        open = false;
+        --openDialogs;
+    }
+}
+
+bool FileDialogs::anyOpen()
+{
+    return openDialogs > 0;
+}
+
+FileDialogs& FileDialogs::current()
+{
+    auto& instance = presenter();
+    if (instance == nullptr)
+        instance = std::make_unique<FileChooserDialogs>();
+    return *instance;
+}
+
+void FileDialogs::install (std::unique_ptr<FileDialogs> replacement)
+{
+    presenter() = std::move (replacement);
+}
+}

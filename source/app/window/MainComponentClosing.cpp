@@ -1,0 +1,80 @@
+#include "window/MainComponent.h"
+
+#include "platform/Dialogs.h"
+#include "platform/FileDialogs.h"
+#include "platform/QuitHook.h"
+
+namespace VekoConfig
+{
+void MainComponent::notice (const juce::String& title, const juce::String& message, std::function<void()> closed)
+{
+    Dialogs::current().show ({ Dialogs::Kind::notice, title, message, { "OK" } }, this,
+                             [closed = std::move (closed)] (int) {
+                                 if (closed)
+                                     closed();
+                             });
+}
+
+void MainComponent::ask (const juce::String& title, const juce::String& message, const juce::String& acceptText,
+                         std::function<void()> accept, std::function<void()> cancel)
+{
+    juce::Component::SafePointer<MainComponent> window (this);
+    Dialogs::current().show ({ Dialogs::Kind::ask, title, message, { acceptText, "Cancel" } }, this,
+                             [window, accept = std::move (accept), cancel = std::move (cancel)] (int result) {
+                                 if (window == nullptr)
+                                     return;
+                                 if (result == 1)
+                                     accept();
+                                 else if (cancel)
+                                     cancel();
+                             });
+}
+
+void MainComponent::chooseFile (const FileDialogs::Request& request, std::function<void (const juce::File&)> onChosen)
+{
+    juce::Component::SafePointer<MainComponent> window (this);
+    fileChooser.reset();
+    fileChooser = FileDialogs::current().launch (request, [window, onChosen = std::move (onChosen)] (const juce::File& file) {
+        if (window != nullptr)
+            onChosen (file);
+    });
+}
+
+bool MainComponent::modalBoxOpen() const
+{
+    return juce::Component::getCurrentlyModalComponent() != nullptr || FileDialogs::anyOpen();
+}
+
+void MainComponent::requestClose()
+{
+    // A second request while its box is open changes nothing.
+    if (closeBoxOpen)
+        return;
+
+    juce::Component::SafePointer<MainComponent> window (this);
+    const auto boxClosed = [window] {
+        if (window != nullptr)
+            window->closeBoxOpen = false;
+    };
+
+    if (busy)
+    {
+        closeBoxOpen = true;
+        notice ("Device operation in progress", "Wait for the current operation to finish before closing.", boxClosed);
+        return;
+    }
+    if (pendingChangeCount() == 0)
+    {
+        quitApplication();
+        return;
+    }
+    closeBoxOpen = true;
+    ask (
+        "Close with pending edits?", "Closing discards this draft.", "Close",
+        [boxClosed] {
+            boxClosed();
+            quitApplication();
+        },
+        boxClosed);
+}
+}

@@ -1,0 +1,156 @@
+#include "window/MainComponent.h"
+
+#include <config/BackupText.h>
+
+#include <algorithm>
+
+namespace VekoConfig
+{
+namespace
+{
+struct BackupKind
+{
+    const char* exportTitle;
+    const char* importTitle;
+    const char* defaultName;
+    const char* pattern;
+};
+
+const BackupKind settingsFiles { "Export settings backup", "Import settings backup", "Veko settings.veko", "*.veko" };
+const BackupKind presetFiles { "Export preset list", "Import preset list", "Veko presets.vekopresets",
+                               "*.vekopresets" };
+
+juce::File backupFolder()
+{
+    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    return documents.isDirectory() ? documents : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+}
+}
+
+void MainComponent::chooseBackup (bool exporting, bool presets)
+{
+    if (busy || processing)
+        return;
+
+    commitTempo();
+    if (presetFormEdited)
+    {
+        notice ("Save the preset first", "Save the preset form before saving or importing a file.");
+        return;
+    }
+
+    const auto& kind = presets ? presetFiles : settingsFiles;
+    FileDialogs::Request request;
+    request.title = exporting ? kind.exportTitle : kind.importTitle;
+    request.initialFile = backupFolder().getChildFile (kind.defaultName);
+    request.patterns = kind.pattern;
+    request.flags = juce::FileBrowserComponent::canSelectFiles
+                    | (exporting ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting
+                                 : juce::FileBrowserComponent::openMode);
+
+    // The dialog answers later: the window may be busy by then.
+    chooseFile (request, [this, exporting, presets] (const juce::File& file) {
+        if (file.getFullPathName().isEmpty() || busy)
+            return;
+        if (exporting)
+            exportBackup (file, presets);
+        else
+            importBackup (file, presets);
+    });
+}
+
+void MainComponent::exportBackup (const juce::File& file, bool presets)
+{
+    autoLoadPending = false;
+    commitTempo();
+    if (presetFormEdited)
+    {
+        notice ("Save the preset first", "Save the preset form before exporting.");
+        return;
+    }
+
+    const auto text = backupText (toolSnapshot.model, draft.edited, presets, true, presets ? nullptr : &clicks,
+                                  toolOut2Delay);
+    if (! file.replaceWithText (text, false, false, "\r\n"))
+    {
+        notice ("Export failed", "Could not write the selected file.");
+        return;
+    }
+
+    if (presets)
+        statusText = "Preset list exported.";
+    else
+    {
+        // What was exported is the baseline from now on.
+        toolSnapshot.image = draft.edited;
+        draft.stored = draft.edited;
+        draft.presetsRestructured = false;
+        draft.tempoEdited = false;
+        storedOut2Delay = toolOut2Delay;
+        storedClicks = clicks;
+        statusText = "Settings, presets and custom sounds exported.";
+    }
+    redraw();
+}
+
+void MainComponent::importBackup (const juce::File& file, bool presets)
+{
+    const auto bytes = readBackupFile (file);
+    const auto result = parseBackup (bytes.getData(), bytes.getSize(), presets, toolSnapshot.model, draft.edited);
+    if (! result.backup.has_value())
+    {
+        notice ("Import stopped", result.failure);
+        return;
+    }
+
+    const auto& backup = *result.backup;
+    juce::String message;
+    if (presets)
+        message = "Replace the preset list in the tool? Other settings and custom sounds are kept.";
+    else
+        message = "Replace settings and presets in the tool using a backup for "
+                  + Halvora::DeviceID (backup.model).displayName()
+                  + (backup.hasSounds ? ", including all four custom sounds?"
+                                      : "? This older backup has no audio; current custom sounds are kept.");
+
+    ask (
+        "Import these settings?", message, "Import", [this, backup] { acceptImport (backup); }, nullptr);
+}
+
+void MainComponent::acceptImport (const ImportedBackup& backup)
+{
+    if (busy)
+        return;
+
+    const bool otherModel = backup.model != toolSnapshot.model;
+
+    if (backup.presets)
+    {
+        std::copy (backup.image.begin() + firstPresetByte, backup.image.end(), draft.edited.begin() + firstPresetByte);
+        draft.edited[selectedPresetByte] = backup.image[selectedPresetByte];
+        draft.presetsRestructured = true;
+        presetFormEdited = false;
+    }
+    else
+    {
+        // The tool keeps its model; only the TAP LED differs between the models.
+        Snapshot snapshot;
+        snapshot.image = backup.image;
+        if (backup.model != 0 && toolSnapshot.model != 0 && otherModel)
+            snapshot.image[11] = snapshot.image[11] != 0 ? 1 : 0;
+        snapshot.model = toolSnapshot.model;
+        snapshot.firmware = 0x0305;
+        snapshot.out2Delay = backup.out2Delay.value_or (0);
+
+        clearLocalAudio();
+        if (backup.hasSounds)
+            clicks = backup.sounds;
+        storedClicks = clicks;
+        adopt (snapshot);
+    }
+
+    statusText = otherModel ? "Imported for this device layout; TAP LED was adapted. The connected Veko is unchanged."
+                            : "Imported into the tool. The connected Veko is unchanged.";
+    updateSoundPreview();
+}
+}

@@ -1,0 +1,121 @@
+#include "controls/FirmwarePicker.h"
+#include "window/MainComponent.h"
+#include "controls/Palette.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+
+namespace VekoConfig
+{
+void MainComponent::showCustomFirmwareList (const Snapshot& expected, std::vector<Halvora::CustomFirmware> entries,
+                                            const juce::String& hint)
+{
+    juce::Component::SafePointer<MainComponent> window (this);
+    auto picker = std::make_unique<FirmwarePicker> (
+        std::move (entries), hint,
+        [window, expected] (const Halvora::CustomFirmware& entry) {
+            if (auto* c = window.getComponent())
+                c->downloadCatalogFirmware (entry, expected);
+        },
+        [window, expected] {
+            if (auto* c = window.getComponent())
+                c->chooseCustomFirmwareFile (expected);
+        },
+        [window] {
+            if (auto* c = window.getComponent())
+                c->cancelFirmware();
+        });
+
+    juce::DialogWindow::LaunchOptions options;
+    options.dialogTitle = "Custom firmware for " + modelName (expected.model);
+    options.dialogBackgroundColour = charcoal;
+    options.content.setOwned (picker.release());
+    options.componentToCentreAround = this;
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = true;
+    options.resizable = false;
+    options.launchAsync();
+}
+
+void MainComponent::downloadCatalogFirmware (const Halvora::CustomFirmware& entry, const Snapshot& expected)
+{
+    statusText = "Downloading custom firmware " + entry.version.text + "...";
+    updateFooter();
+
+    if (firmwareFolder != juce::File())
+        firmwareFolder.deleteRecursively();
+    // Uuid's text is already 32 lower-case hex digits without dashes, version 4.
+    firmwareFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                         .getChildFile ("halvora-custom-firmware-" + juce::Uuid().toString());
+
+    juce::Component::SafePointer<MainComponent> window (this);
+    submitFirmwareJob ([window, entry, expected, folder = firmwareFolder.getFullPathName(),
+                        source = web.customFirmwareFolder] (ConfigDevice&, const CancelCheck&) {
+        juce::String error;
+        juce::String saved;
+        Halvora::CustomFirmware decoded;
+        juce::MemoryBlock bytes;
+
+        if (! Halvora::decodeCustomFilename (entry.fileName, entry.deviceID, decoded) || decoded.sha != entry.sha
+            || decoded.version.code != entry.version.code)
+            error = "The selected firmware entry is invalid. Reload the list.";
+        else
+            error = Halvora::fetchFirmwareData (source + decoded.fileName, bytes, Halvora::FetchCap::image);
+
+        if (error.isEmpty() && juce::SHA256 (bytes).toHexString() != decoded.sha)
+            error = "The downloaded firmware checksum does not match. Try again.";
+
+        if (error.isEmpty())
+        {
+            const juce::File directory (folder);
+            const auto file = directory.getChildFile (decoded.fileName);
+            if (! directory.createDirectory())
+                error = "Could not create the temporary firmware folder.";
+            else if (! file.replaceWithData (bytes.getData(), bytes.getSize()))
+                error = "Could not save the downloaded firmware file.";
+            else
+                saved = file.getFullPathName();
+        }
+
+        postToWindow (window, [entry, expected, saved, error] (MainComponent& c) {
+            if (error.isNotEmpty())
+                c.finishFirmware (false, error);
+            else
+                c.reviewFirmware (juce::File (saved), entry.version, expected);
+        });
+    });
+}
+
+void MainComponent::chooseCustomFirmwareFile (const Snapshot& expected)
+{
+    juce::Component::SafePointer<MainComponent> window (this);
+    fileChooser = FileDialogs::current().launch (
+        { "Load custom firmware (<device>-<version>-<SHA256>.fw)", {}, "*.fw", juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles },
+        [window, expected] (const juce::File& file) {
+            auto* c = window.getComponent();
+            if (c == nullptr)
+                return;
+            if (file == juce::File())
+            {
+                c->cancelFirmware();
+                return;
+            }
+
+            // The name is all that is read here: the install thread checks the
+            // contents against the hash in it before anything reaches the device.
+            const auto name = file.getFileNameWithoutExtension();
+            Halvora::DeviceID model;
+            model.update (name.upToFirstOccurrenceOf ("-", false, false));
+            Halvora::FirmwareDownloader::FirmwareVersionWithSHA version;
+            const bool named = file.existsAsFile() && file.getSize() > 0 && file.getFileExtension() == ".fw"
+                               && name.contains ("-") && model.id != 0
+                               && version.initFromStr (name.fromFirstOccurrenceOf ("-", false, false), "-");
+
+            if (! named)
+                c->finishFirmware (false, "Choose an unchanged .fw file named <device>-<version>-<SHA256>.fw.");
+            else if (model.id != expected.model)
+                c->finishFirmware (false, "This firmware file is for a different device.");
+            else
+                c->reviewFirmware (file, version, expected);
+        });
+}
+}

@@ -1,0 +1,256 @@
+#include "controls/FirmwarePicker.h"
+#include "window/MainComponent.h"
+
+#include <VekoBuildSettings.h>
+
+namespace VekoConfig
+{
+namespace
+{
+bool needsNewerTool (const Snapshot& snapshot)
+{
+    return snapshot.image[25] >= 6 && snapshot.image[25] <= 254;
+}
+
+void removeFolder (juce::File& folder)
+{
+    if (folder != juce::File())
+        folder.deleteRecursively();
+    folder = juce::File();
+}
+}
+
+MainComponent::WebAddresses& MainComponent::WebAddresses::current()
+{
+    static WebAddresses addresses { VekoBuildSettings::firmwareServerRoot, VekoBuildSettings::customFirmwareFolder };
+    return addresses;
+}
+
+Halvora::MidiPortSystem*& MainComponent::midiPorts()
+{
+    static Halvora::MidiPortSystem* ports = &Halvora::MidiPortSystem::framework();
+    return ports;
+}
+
+void MainComponent::submitFirmwareJob (DeviceJob job)
+{
+    // A waiting job is never replaced: the flow ends here instead, and busy with it.
+    if (! submitDeviceJob (std::move (job)))
+        finishFirmware (false, "Another device operation is still waiting. Try again.");
+}
+
+void MainComponent::upgradeFirmware (bool custom)
+{
+    // A device in its bootloader, in recovery or on old firmware passes: an
+    // install is how such a device is brought back.
+    if (busy || processing || deviceSnapshot.generation == 0 || deviceSnapshot.multiple
+        || needsNewerTool (deviceSnapshot) || (deviceSnapshot.compatible() && deviceSnapshot.settingsUnchecked))
+        return;
+
+    if (deferForIdentity ([this, custom] { upgradeFirmware (custom); }))
+        return;
+
+    busy = true;
+    stopPreview();
+    statusText = custom ? "Preparing custom firmware load..." : "Checking the latest firmware...";
+    redraw();
+
+    juce::Component::SafePointer<MainComponent> window (this);
+    submitFirmwareJob ([window, expected = deviceSnapshot, custom] (ConfigDevice& device, const CancelCheck&) {
+        auto* component = window.getComponent();
+        if (component == nullptr)
+            return;
+
+        juce::StringArray releases;
+        std::vector<Halvora::CustomFirmware> entries;
+        juce::String listMessage;
+        auto error = component->firmwareDeviceError (device, expected);
+
+        if (error.isEmpty() && ! custom)
+        {
+            auto& upgrader = *component->upgrader->firmwareUpgrader;
+            const bool listed = upgrader.checkIfDeviceIsStillConnected() && upgrader.updateFWList();
+            if (listed)
+                for (const auto& release : upgrader.downloader.versions)
+                    releases.add (release.text);
+            upgrader.disconnectUsbLinks();
+            if (! listed)
+                error = upgrader.errorText;
+        }
+        else if (error.isEmpty())
+        {
+            juce::MemoryBlock page;
+            listMessage = Halvora::fetchFirmwareData (component->web.customFirmwareFolder, page,
+                                                      Halvora::FetchCap::customListing);
+            if (listMessage.isEmpty())
+            {
+                const Halvora::DeviceID model (expected.model == 1 || expected.model == 16 ? expected.model : 0);
+                entries = Halvora::parseCustomFirmwareList (Halvora::textFromBytes (page), model,
+                                                            component->web.customFirmwareFolder);
+                if (entries.empty())
+                    listMessage = "No custom firmware files were found for this device.";
+            }
+        }
+
+        postToWindow (window, [expected, custom, releases, entries, error, listMessage] (MainComponent& c) {
+            c.lookupResult (expected, custom, releases, entries, error, listMessage);
+        });
+    });
+}
+
+juce::String MainComponent::firmwareDeviceError (ConfigDevice& device, const Snapshot& expected) const
+{
+    Snapshot fresh;
+    const bool identified = device.identifyForUpdates (fresh, *upgrader);
+
+    if (needsNewerTool (fresh))
+        return "This Veko requires a newer version of the Halvora Config Tool.";
+    if (fresh.multiple)
+        return "Multiple Vekos connected. Connect only one device at a time to use the tool.";
+    if (! identified || fresh.generation == 0 || fresh.generation != expected.generation
+        || (fresh.compatible() && fresh.settingsUnchecked))
+        return "The connected Veko changed. Review the device and try again.";
+
+    const auto info = upgrader->getConnectedDeviceInfo();
+    if (info.severalDevices)
+        return "Multiple Vekos found. Connect only the device you want to update.";
+    if (info.deviceID.id == 0)
+        return "The Veko could not be reached. Reconnect it and try again.";
+    if (info.deviceID.id != expected.model || info.firmwareVersion.code != expected.firmware
+        || (expected.serialNumber.isNotEmpty() && expected.serialNumber != info.serialNumber)
+        || (expected.portPath.isNotEmpty() && expected.portPath != info.portPath))
+        return "The device changed. Review the connected Veko and try again.";
+    if (info.legacyErrorData)
+        return juce::String ("This Korvelin needs its legacy bootloader upgraded first. Follow the Korvelin "
+                             "bootloader upgrade instructions on ")
+               + VekoBuildSettings::makerWebDomain + ", then return here.";
+    return {};
+}
+
+void MainComponent::lookupResult (const Snapshot& expected, bool custom, const juce::StringArray& releases,
+                                  const std::vector<Halvora::CustomFirmware>& entries, const juce::String& error,
+                                  const juce::String& listMessage)
+{
+    if (error.isNotEmpty())
+    {
+        finishFirmware (false, error);
+        return;
+    }
+
+    if (custom)
+    {
+        statusText = listMessage.isNotEmpty() ? listMessage
+                                              : "Choose custom firmware from the list, or load a custom file.";
+        updateFooter();
+        showCustomFirmwareList (expected, entries, listMessage);
+        return;
+    }
+
+    if (releases.isEmpty())
+    {
+        finishFirmware (false, "No firmware release is available.");
+        return;
+    }
+
+    // The newest release is offered whatever the device runs; the review words it.
+    Halvora::FirmwareVersion newest;
+    newest.initFromStr (releases[0]);
+    reviewFirmware ({}, newest, expected);
+}
+
+void MainComponent::reviewFirmware (const juce::File& file, const Halvora::FirmwareVersion& version,
+                                    const Snapshot& expected)
+{
+    pendingFirmware.initFromBlob (version.code);
+
+    Halvora::FirmwareVersion current;
+    current.initFromBlob (expected.firmware);
+
+    auto message = "Install firmware " + version.text + " on the connected " + modelName (expected.model)
+                   + "? The Veko will restart. Your settings in this tool will be kept.";
+
+    bool downgrade = false;
+    if (current.isValid() && current.code != version.code)
+    {
+        downgrade = version < current;
+        message += downgrade ? "\n\nThis is a downgrade. Device settings may be reset or converted."
+                             : "\n\nAll device settings are kept and are not erased by this upgrade.";
+    }
+    if (! supportsConfiguration (version))
+        message += "\n\nLoad Settings and Apply Changes work with Firmware 6.5 and newer. You can still edit and "
+                   "update firmware here.";
+
+    const auto path = file == juce::File() ? juce::String() : file.getFullPathName();
+
+    ask (
+        "Install firmware " + version.text + "?", message, downgrade ? "Downgrade firmware" : "Install firmware",
+        [this, path, version, expected] {
+            statusText = "Checking the device before installing firmware...";
+            updateFooter();
+
+            juce::Component::SafePointer<MainComponent> window (this);
+            submitFirmwareJob ([window, path, version, expected] (ConfigDevice& device, const CancelCheck&) {
+                auto* component = window.getComponent();
+                if (component == nullptr)
+                    return;
+                const auto error = component->firmwareDeviceError (device, expected);
+                postToWindow (window, [path, version, error] (MainComponent& c) {
+                    c.launchFirmware (path, version, error);
+                });
+            });
+        },
+        [this] { cancelFirmware(); });
+}
+
+void MainComponent::launchFirmware (const juce::String& path, const Halvora::FirmwareVersion& version,
+                                    const juce::String& error)
+{
+    if (error.isNotEmpty())
+    {
+        finishFirmware (false, error);
+        return;
+    }
+
+    statusText = "Installing firmware " + version.text + "...";
+    updateFooter();
+
+    auto& installer = *upgrader->firmwareUpgrader;
+    installer.localFirmwarePath = path;
+    if (path.isEmpty())
+    {
+        // The install thread fetches the list again and installs only the
+        // entry that still carries the reviewed text.
+        const auto& versions = installer.downloader.versions;
+        const auto found = std::find_if (versions.begin(), versions.end(),
+                                         [&version] (const auto& listed) { return listed.text == version.text; });
+        installer.selectedListIndex = found == versions.end() ? -1 : (int) std::distance (versions.begin(), found);
+        installer.selectedVersionText = version.text;
+    }
+    installer.launchThread();
+}
+
+void MainComponent::finishFirmware (bool success, const juce::String& error)
+{
+    removeFolder (firmwareFolder);
+    busy = false;
+    statusText = success ? "Firmware " + pendingFirmware.text + " installed. Settings in the tool were kept."
+                         : "Firmware update stopped. Settings in the tool were kept.";
+
+    deviceSnapshot = Snapshot();
+    releaseCheckGeneration = 0;
+    lastPollMs = -10000.0;
+    redraw();
+
+    if (! success)
+        notice ("Firmware update stopped", error);
+}
+
+void MainComponent::cancelFirmware()
+{
+    removeFolder (firmwareFolder);
+    busy = false;
+    statusText = "Firmware update cancelled. Settings in the tool were kept.";
+    lastPollMs = -10000.0;
+    redraw();
+}
+}
