@@ -151,6 +151,11 @@ std::string utf16ToUtf8 (const std::uint8_t* data, std::size_t units, bool bigEn
     return out;
 }
 
+bool startsWithUtf16Mark (const std::uint8_t* bytes, std::size_t size)
+{
+    return size >= 2 && ((bytes[0] == 0xFE && bytes[1] == 0xFF) || (bytes[0] == 0xFF && bytes[1] == 0xFE));
+}
+
 std::int16_t sampleAt (std::string_view hex, std::size_t byteIndex)
 {
     return static_cast<std::int16_t> (byteAt (hex, byteIndex) | byteAt (hex, byteIndex + 1) << 8);
@@ -159,18 +164,22 @@ std::int16_t sampleAt (std::string_view hex, std::size_t byteIndex)
 
 juce::MemoryBlock readBackupFile (const juce::File& file)
 {
+    // A text editor may save the file as UTF-16: two bytes a character after
+    // its byte-order mark, so the same text may take twice the bytes.
+    constexpr auto utf16Limit = 2 * backupFileLimit + 2;
+
     // Only regular files: opening a pipe would wait for a writer.
     struct stat info
     {};
     if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode)
-        || file.getSize() > backupFileLimit)
+        || file.getSize() > utf16Limit)
         return {};
 
     juce::FileInputStream stream (file);
     if (stream.failedToOpen())
         return {};
 
-    juce::MemoryBlock bytes (static_cast<std::size_t> (backupFileLimit) + 1);
+    juce::MemoryBlock bytes (static_cast<std::size_t> (utf16Limit) + 1);
     std::size_t total = 0;
     while (total < bytes.getSize())
     {
@@ -181,7 +190,8 @@ juce::MemoryBlock readBackupFile (const juce::File& file)
         total += static_cast<std::size_t> (got);
     }
 
-    if (total > static_cast<std::size_t> (backupFileLimit))
+    const bool utf16 = startsWithUtf16Mark (static_cast<const std::uint8_t*> (bytes.getData()), total);
+    if (total > static_cast<std::size_t> (utf16 ? utf16Limit : backupFileLimit))
         return {};
 
     bytes.setSize (total);
@@ -192,7 +202,7 @@ juce::String backupTextFromBytes (const void* data, std::size_t size)
 {
     const auto* bytes = static_cast<const std::uint8_t*> (data);
 
-    if (size >= 2 && ((bytes[0] == 0xFE && bytes[1] == 0xFF) || (bytes[0] == 0xFF && bytes[1] == 0xFE)))
+    if (startsWithUtf16Mark (bytes, size))
     {
         const auto utf8 = utf16ToUtf8 (bytes + 2, size / 2 - 1, bytes[0] == 0xFE);
         return Halvora::textFromBytes (utf8.data(), utf8.size());

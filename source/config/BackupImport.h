@@ -12,6 +12,7 @@
 namespace VekoConfig
 {
 // Larger files are not backups: they are refused without being read whole.
+// A UTF-16 file may hold as many characters, at two bytes each.
 constexpr std::int64_t backupFileLimit = 70000;
 
 // What a backup that passed every check hands to the confirmation.
@@ -33,7 +34,7 @@ struct BackupImport
 };
 
 // The file's bytes, or none when it is missing, a folder, unreadable or larger
-// than backupFileLimit. The read itself stops one byte past the limit, so a
+// than backupFileLimit (characters, for a UTF-16 file after its byte-order mark). The read itself stops one byte past the limit, so a
 // file that grows meanwhile or never ends is not read whole.
 juce::MemoryBlock readBackupFile (const juce::File& file);
 

@@ -33,6 +33,17 @@ std::string fileText (const char* name)
     return fixture (name).loadFileAsString().toStdString();
 }
 
+// ASCII text as a text editor saves it in UTF-16, with its byte-order mark.
+juce::MemoryBlock utf16 (const std::string& text, bool bigEndian)
+{
+    juce::MemoryOutputStream out;
+    out.writeByte (bigEndian ? '\xFE' : '\xFF');
+    out.writeByte (bigEndian ? '\xFF' : '\xFE');
+    for (char c : text)
+        bigEndian ? out.writeShortBigEndian (c) : out.writeShort (c);
+    return out.getMemoryBlock();
+}
+
 std::vector<std::string> threeLines (const std::string& text)
 {
     std::vector<std::string> lines;
@@ -102,6 +113,30 @@ TEST (BackupImportTest, HandMadeFilesDecode)
     EXPECT_EQ (legacy.backup->out2Delay, std::optional<int> (990));
     EXPECT_EQ (parseFile ("settings-legacy-delay-minus1000.veko", false).failure,
                "The backup contains an invalid MIDI Out 2 delay.");
+}
+
+TEST (BackupImportTest, Utf16BackupOfTheLargestContentImports)
+{
+    // Sounds, a two-byte delay and CRLF line ends: the longest text a settings backup can have.
+    const auto text = fileText ("settings-v2-sounds-delay.veko");
+    const auto folder = juce::File::createTempFile ("backup-utf16");
+    ASSERT_TRUE (folder.createDirectory());
+    for (bool bigEndian : { false, true })
+    {
+        SCOPED_TRACE (bigEndian ? "UTF-16BE" : "UTF-16LE");
+        const auto bytes16 = utf16 (text, bigEndian);
+        const auto file = folder.getChildFile ("utf16.veko");
+        ASSERT_TRUE (file.replaceWithData (bytes16.getData(), bytes16.getSize()));
+        EXPECT_GT (file.getSize(), backupFileLimit);
+
+        const auto bytes = readBackupFile (file);
+        const auto result = parseBackup (bytes.getData(), bytes.getSize(), false, 16, factoryImage (16));
+        ASSERT_TRUE (result.backup.has_value()) << result.failure;
+        EXPECT_EQ (result.backup->image, parseFile ("settings-v2-sounds-delay.veko", false).backup->image);
+        EXPECT_TRUE (result.backup->hasSounds);
+        EXPECT_EQ (result.backup->out2Delay, std::optional<int> (-35));
+    }
+    folder.deleteRecursively();
 }
 
 TEST (BackupImportTest, PresetListsReplaceOnlyThePresetsAndPackGaps)
@@ -196,6 +231,20 @@ TEST (BackupImportTest, FileReadIsBoundedAndOnlyOfRegularFiles)
     {
         SCOPED_TRACE (refused.getFullPathName());
         EXPECT_EQ (readBackupFile (refused).getSize(), 0u);
+    }
+
+    // A UTF-16 file may hold as many characters as a UTF-8 one: two bytes each after the mark.
+    for (bool bigEndian : { false, true })
+    {
+        SCOPED_TRACE (bigEndian ? "UTF-16BE" : "UTF-16LE");
+        const auto atUtf16Limit = folder.getChildFile ("utf16-limit.veko");
+        const auto overUtf16Limit = folder.getChildFile ("utf16-over.veko");
+        const auto at = utf16 (std::string ((std::size_t) backupFileLimit, 'a'), bigEndian);
+        const auto over = utf16 (std::string ((std::size_t) backupFileLimit + 1, 'a'), bigEndian);
+        ASSERT_TRUE (atUtf16Limit.replaceWithData (at.getData(), at.getSize()));
+        ASSERT_TRUE (overUtf16Limit.replaceWithData (over.getData(), over.getSize()));
+        EXPECT_EQ (readBackupFile (atUtf16Limit).getSize(), (std::size_t) backupFileLimit * 2 + 2);
+        EXPECT_EQ (readBackupFile (overUtf16Limit).getSize(), 0u);
     }
 
     // Refused files are tested first for the model, so they report the missing lines.
