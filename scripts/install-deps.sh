@@ -9,6 +9,7 @@ packages=(
     libusb-1.0-0-dev
     libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     libasound2-dev libcurl4-openssl-dev libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
+    libsndfile1-dev
     fonts-liberation2
     googletest libgtest-dev
     umockdev libumockdev-dev usbutils

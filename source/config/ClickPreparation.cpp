@@ -1,5 +1,8 @@
 #include "config/ClickPreparation.h"
 
+#include "config/BoundedRun.h"
+#include "config/ClickAudioFile.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,6 +11,10 @@ namespace VekoConfig
 namespace
 {
 constexpr int clickLength = Halvora::AudioClickProcessor::sampleCount;
+
+// Far longer than any file takes (the first part of an hour of MP3 takes
+// well under a second); past it the decode is taken to be stuck.
+constexpr std::chrono::milliseconds clickTimeLimit { 15000 };
 
 // Passes on what the reader decodes with every NaN and infinity replaced by 0.
 // Float files may hold them, and one such sample would poison the resampler's
@@ -39,33 +46,11 @@ private:
     juce::AudioSource& input;
 };
 
-bool needsTrimming (const juce::File& file, bool resample)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr)
-        return false;
-
-    const double limit = resample ? reader->sampleRate / deviceSampleRate * clickLength : (double) clickLength;
-    return (double) reader->lengthInSamples > limit;
-}
-
 // The file's first channel from its first sample, at the device's rate or as
 // it is; a short file leaves the rest of the buffer silent.
-juce::String decode (const juce::File& file, bool resample, juce::AudioFormatManager& formats,
-                     juce::AudioBuffer<float>& buffer)
+void decode (juce::AudioFormatReader& reader, bool resample, juce::AudioBuffer<float>& buffer)
 {
-    if (! file.existsAsFile())
-        return "File '" + file.getFullPathName() + "' does not exist";
-
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr)
-        return "Failed to open the audio file - unsupported format";
-    if (reader->numChannels == 0)
-        return "The audio file has no audio channels!";
-
-    juce::AudioFormatReaderSource source (reader.get(), false);
+    juce::AudioFormatReaderSource source (&reader, false);
     source.setNextReadPosition (0);
     FiniteSamples finite (source);
     const juce::AudioSourceChannelInfo block (&buffer, 0, clickLength);
@@ -73,18 +58,17 @@ juce::String decode (const juce::File& file, bool resample, juce::AudioFormatMan
     if (resample)
     {
         juce::ResamplingAudioSource resampler (&finite, false, 1);
-        resampler.setResamplingRatio (std::max (0.0, reader->sampleRate / deviceSampleRate));
+        resampler.setResamplingRatio (std::max (0.0, reader.sampleRate / deviceSampleRate));
         resampler.prepareToPlay (clickLength, deviceSampleRate);
         resampler.getNextAudioBlock (block);
         resampler.releaseResources();
     }
     else
     {
-        finite.prepareToPlay (clickLength, reader->sampleRate);
+        finite.prepareToPlay (clickLength, reader.sampleRate);
         finite.getNextAudioBlock (block);
         finite.releaseResources();
     }
-    return {};
 }
 
 void shape (juce::AudioBuffer<float>& buffer, const ClickOptions& options)
@@ -116,26 +100,51 @@ void convert (const juce::AudioBuffer<float>& buffer, Halvora::AudioClickProcess
         sound.samples[i] = std::isnan (scaled) ? 0 : (std::int16_t) std::clamp (scaled, -32767.0, 32767.0);
     }
 }
-}
 
-PreparedClick prepareClick (const juce::File& file, const ClickOptions& options, bool confirmed)
+PreparedClick prepareNow (const juce::File& file, const ClickOptions& options, bool confirmed,
+                          const std::atomic<bool>& stop)
 {
     PreparedClick result;
-    result.needsTrim = needsTrimming (file, options.resample);
     result.sound = std::make_shared<Halvora::AudioClickProcessor>();
+    const auto opened = openClickAudioFile (file, stop);
+    if (opened.reader != nullptr)
+    {
+        const auto& reader = *opened.reader;
+        const double limit = options.resample ? reader.sampleRate / deviceSampleRate * clickLength : (double) clickLength;
+        result.needsTrim = (double) reader.lengthInSamples > limit;
+    }
     if (result.needsTrim && ! confirmed)
         return result;
 
     auto& sound = *result.sound;
+    if (opened.reader == nullptr)
+    {
+        sound.loadMessage = opened.failure;
+        return result;
+    }
+
     juce::AudioBuffer<float> buffer (1, clickLength);
     buffer.clear();
-    sound.loadMessage = decode (file, options.resample, sound.formatManager, buffer);
-    if (sound.loadMessage.isNotEmpty())
-        return result;
-
+    decode (*opened.reader, options.resample, buffer);
     shape (buffer, options);
     convert (buffer, sound);
     sound.loaded = true;
     return result;
+}
+}
+
+PreparedClick prepareClick (const juce::File& file, const ClickOptions& options, bool confirmed,
+                            const std::function<bool()>& stopRequested)
+{
+    auto prepared = runBounded<PreparedClick> (
+        [file, options, confirmed] (const std::atomic<bool>& stop) { return prepareNow (file, options, confirmed, stop); },
+        clickTimeLimit, stopRequested);
+    if (prepared.has_value())
+        return *prepared;
+
+    PreparedClick givenUp;
+    givenUp.sound = std::make_shared<Halvora::AudioClickProcessor>();
+    givenUp.sound->loadMessage = unsupportedAudioFileText;
+    return givenUp;
 }
 }

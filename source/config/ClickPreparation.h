@@ -1,7 +1,8 @@
 #pragma once
 
-#include <halvora/core/include_halvora_core.h>
+#include <halvora/core/AudioClickProcessor.h>
 
+#include <functional>
 #include <memory>
 
 namespace VekoConfig
@@ -29,6 +30,9 @@ struct PreparedClick
 };
 
 // Turns the start of an audio file into a 4,096-sample click. A file that needs
-// trimming is decoded only when the user confirmed it. Runs on any thread.
-PreparedClick prepareClick (const juce::File& file, const ClickOptions& options, bool confirmed);
+// trimming is decoded only when the user confirmed it. Runs on any thread; the
+// decode runs on a thread of its own, which is given up, with the failure text
+// of an unreadable file, once stopRequested answers true or it takes too long.
+PreparedClick prepareClick (const juce::File& file, const ClickOptions& options, bool confirmed,
+                            const std::function<bool()>& stopRequested = {});
 }

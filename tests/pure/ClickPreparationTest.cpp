@@ -1,6 +1,7 @@
 #include "support/AudioFixtures.h"
 #include "support/TestEnvironment.h"
 
+#include <config/BoundedRun.h>
 #include <config/ClickPreparation.h>
 #include <config/StoredClick.h>
 
@@ -8,9 +9,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
+#include <fcntl.h>
 #include <iostream>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -297,6 +302,173 @@ TEST_F (ClickPreparationTest, FailuresNameTheirCause)
             EXPECT_FALSE (prepared.sound->loaded) << text;
             EXPECT_EQ (prepared.sound->loadMessage, text);
         }
+}
+
+// Damaged and hostile headers, each as small as it can be.
+juce::MemoryBlock riffWave (int format, int channels, int rate, int bits, const juce::MemoryBlock& chunks)
+{
+    juce::MemoryOutputStream fmt;
+    fmt.writeShort ((short) format);
+    fmt.writeShort ((short) channels);
+    fmt.writeInt (rate);
+    fmt.writeInt (rate * channels * bits / 8);
+    fmt.writeShort ((short) (channels * bits / 8));
+    fmt.writeShort ((short) bits);
+
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt (4 + 8 + (int) fmt.getDataSize() + (int) chunks.getSize());
+    out.write ("WAVEfmt ", 8);
+    out.writeInt ((int) fmt.getDataSize());
+    out << fmt.getMemoryBlock() << chunks;
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock chunk (const char* id, const juce::MemoryBlock& body, int declaredSize = -1)
+{
+    juce::MemoryOutputStream out;
+    out.write (id, 4);
+    out.writeInt (declaredSize < 0 ? (int) body.getSize() : declaredSize);
+    out << body;
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock zeros (size_t size)
+{
+    return juce::MemoryBlock (size, true);
+}
+
+// 2,000 channels of 32 bits: 8,000 bytes a frame, one frame of data.
+juce::MemoryBlock twoThousandChannels()
+{
+    return riffWave (1, 2000, 44100, 32, chunk ("data", zeros (8000)));
+}
+
+juce::MemoryBlock hugeRate()
+{
+    return riffWave (1, 1, 2147483647, 16, chunk ("data", zeros (2)));
+}
+
+// A sampler chunk that claims 26.5 million loops (637 MB) in a 118-byte file.
+juce::MemoryBlock samplerClaim()
+{
+    juce::MemoryOutputStream smpl;
+    for (int field = 0; field < 7; ++field)
+        smpl.writeInt (0);
+    smpl.writeInt (26542080);
+    smpl.writeInt (0);
+    smpl.writeRepeatedByte (0, 24);
+    juce::MemoryOutputStream chunks;
+    chunks << chunk ("smpl", smpl.getMemoryBlock()) << chunk ("data", zeros (6));
+    return riffWave (1, 1, 44100, 16, chunks.getMemoryBlock());
+}
+
+// 4-bit samples and no sound chunk, 38 bytes.
+juce::MemoryBlock fourBitAiff()
+{
+    juce::MemoryOutputStream comm;
+    comm.writeShortBigEndian (1);
+    comm.writeIntBigEndian (100);
+    comm.writeShortBigEndian (4);
+    const std::uint8_t rate44100[] = { 0x40, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0 };
+    comm.write (rate44100, sizeof (rate44100));
+
+    juce::MemoryOutputStream out;
+    out.write ("FORM", 4);
+    out.writeIntBigEndian (4 + 8 + 18);
+    out.write ("AIFFCOMM", 8);
+    out.writeIntBigEndian (18);
+    out << comm.getMemoryBlock();
+    return out.getMemoryBlock();
+}
+
+// Nobody holds the pipe open for reading: a writer that does not wait finds no reader.
+bool openedForReading (const juce::File& pipe)
+{
+    const int fd = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0)
+        ::close (fd);
+    return fd >= 0 || errno != ENXIO;
+}
+
+TEST_F (ClickPreparationTest, HostileFilesAreRefusedBeforeTheyAreDecoded)
+{
+    const juce::String refused = "Failed to open the audio file - unsupported format";
+    const struct
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        juce::String failure; // empty: a sound
+    } cases[] = {
+        { "2000-channels.wav", twoThousandChannels(), refused },
+        { "one-damaged-channel-byte.wav", riffWave (1, 0x102, 48000, 24, chunk ("data", zeros (774))), refused },
+        { "2147483647-hz.wav", hugeRate(), refused },
+        { "400-hz.wav", riffWave (1, 1, 400, 16, chunk ("data", zeros (2))), refused },
+        { "4-bit-no-sound.aiff", fourBitAiff(), refused },
+        { "data-past-the-end.wav", riffWave (1, 1, 44100, 16, chunk ("data", zeros (4), 0x7FFFFFF0)), {} },
+        { "637-mb-sampler-chunk.wav", samplerClaim(), {} },
+        { "tag-alone.mp3", juce::MemoryBlock ("ID3\x04\x00\x00\x7f\x7f\x7f\x7f", 10), refused },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = folder.getChildFile (c.name);
+        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        for (bool confirmed : { false, true })
+        {
+            const auto prepared = prepareClick (file, {}, confirmed);
+            EXPECT_EQ (prepared.sound->loadMessage, c.failure);
+            EXPECT_EQ (prepared.sound->loaded, c.failure.isEmpty());
+        }
+    }
+    EXPECT_EQ (fourBitAiff().getSize(), 38u);
+    EXPECT_EQ (samplerClaim().getSize(), 118u);
+    EXPECT_EQ (hugeRate().getSize(), 46u);
+
+    // A pipe named like an audio file is refused without being opened to read.
+    const auto pipe = folder.getChildFile ("pipe.wav");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    for (bool confirmed : { false, true })
+    {
+        const auto prepared = prepareClick (pipe, {}, confirmed);
+        EXPECT_EQ (prepared.sound->loadMessage, refused);
+        EXPECT_FALSE (prepared.needsTrim);
+        EXPECT_FALSE (openedForReading (pipe));
+    }
+    EXPECT_EQ (prepareClick (juce::File ("/dev/zero"), {}, true).sound->loadMessage, refused);
+}
+
+TEST (BoundedRunTest, StuckWorkNoLongerHoldsItsCaller)
+{
+    // Opening a pipe for reading waits for a writer: the work is stuck until the test opens one.
+    const auto pipe = VekoTest::temporaryHome().getNonexistentChildFile ("stuck", ".wav");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto path = pipe.getFullPathName().toStdString();
+    const auto stuck = [path] (const std::atomic<bool>& stop) {
+        const int fd = ::open (path.c_str(), O_RDONLY);
+        if (fd >= 0)
+            ::close (fd);
+        return stop.load();
+    };
+    const auto release = [&path] {
+        const int fd = ::open (path.c_str(), O_WRONLY);
+        ASSERT_GE (fd, 0);
+        ::close (fd);
+    };
+
+    // Given up at its time limit, and at once when the caller is told to stop.
+    EXPECT_FALSE (VekoConfig::runBounded<bool> (stuck, std::chrono::milliseconds (100), {}).has_value());
+    release();
+    std::atomic<bool> closing { true };
+    EXPECT_FALSE (VekoConfig::runBounded<bool> (stuck, std::chrono::hours (1), [&closing] { return closing.load(); }).has_value());
+    release();
+
+    // Work that ends gives its result, and ran with its stop flag clear.
+    const auto done = VekoConfig::runBounded<bool> ([] (const std::atomic<bool>& stop) { return ! stop.load(); },
+                                                    std::chrono::hours (1), [] { return false; });
+    ASSERT_TRUE (done.has_value());
+    EXPECT_TRUE (*done);
+    pipe.deleteFile();
 }
 
 TEST_F (ClickPreparationTest, NonFiniteSamplesCountAsSilence)

@@ -59,8 +59,9 @@ void MainComponent::startProcessing (const juce::File& file, bool confirmed, std
                                  fadeInToggle.getToggleState(), fadeOutToggle.getToggleState() };
     juce::Component::SafePointer<MainComponent> window (this);
     submitOwnedJob (
-        [window, file, options, confirmed, request] (ConfigDevice&, const CancelCheck&) {
-            const auto prepared = prepareClick (file, options, confirmed);
+        [window, file, options, confirmed, request] (ConfigDevice&, const CancelCheck& cancelled) {
+            // Closing the window does not wait for a decode that is stuck.
+            const auto prepared = prepareClick (file, options, confirmed, cancelled);
             postToWindow (window, [prepared, file, confirmed, request] (MainComponent& c) {
                 c.processResult (prepared, file, confirmed, request);
             });
