@@ -6,8 +6,8 @@ if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "The fuzz targets need clang's libFuzzer: configure with CXX=clang++ CC=clang")
 endif()
 
-# Only the modules the parsers use: the fuzz build stays small.
-veko_add_juce_library(veko_fuzz_juce juce_core juce_cryptography)
+# Only the modules the parsers and the click preparation use: the fuzz build stays small.
+veko_add_juce_library(veko_fuzz_juce juce_core juce_cryptography juce_audio_basics juce_audio_formats)
 
 # The parsers of outside input, compiled from their own files so that they
 # link without the MIDI, audio and USB parts of their libraries.
