@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -137,19 +136,19 @@ private:
     std::vector<float> interleaved;
 };
 
-// Bytes of one sample of the offered encodings; none for the compressed ones.
-std::optional<int> sampleBytes (int subtype)
+// The uncompressed encodings, up to 64-bit float.
+bool plainSamples (int subtype)
 {
     switch (subtype)
     {
         case SF_FORMAT_PCM_S8:
-        case SF_FORMAT_PCM_U8: return 1;
-        case SF_FORMAT_PCM_16: return 2;
-        case SF_FORMAT_PCM_24: return 3;
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_PCM_16:
+        case SF_FORMAT_PCM_24:
         case SF_FORMAT_PCM_32:
-        case SF_FORMAT_FLOAT: return 4;
-        case SF_FORMAT_DOUBLE: return 8;
-        default: return std::nullopt;
+        case SF_FORMAT_FLOAT:
+        case SF_FORMAT_DOUBLE: return true;
+        default: return false;
     }
 }
 
@@ -164,7 +163,7 @@ bool offered (int format)
         case SF_FORMAT_WAVEX:
         case SF_FORMAT_RF64:
         case SF_FORMAT_AIFF:
-        case SF_FORMAT_FLAC: return sampleBytes (subtype).has_value();
+        case SF_FORMAT_FLAC: return plainSamples (subtype);
         case SF_FORMAT_OGG: return subtype == SF_FORMAT_VORBIS;
         case SF_FORMAT_MPEG:
             return subtype == SF_FORMAT_MPEG_LAYER_I || subtype == SF_FORMAT_MPEG_LAYER_II
@@ -176,9 +175,6 @@ bool offered (int format)
 bool withinBounds (const SF_INFO& info)
 {
     if (info.channels < 1 || info.channels > maxClickFileChannels)
-        return false;
-    if (const auto bytes = sampleBytes (info.format & SF_FORMAT_SUBMASK);
-        bytes && *bytes * info.channels > maxClickFileFrameBytes)
         return false;
     if (info.samplerate < minClickFileRate || info.samplerate > maxClickFileRate)
         return false;

@@ -10,10 +10,10 @@ namespace VekoConfig
 {
 // What a click's audio file may declare. A header outside these bounds is
 // damaged or hostile and is refused before a sample is decoded.
-// Up to 64 channels: 22.2 sound and third-order ambisonics fit; only the first is used.
+// Up to 64 channels: 22.2 sound and third-order ambisonics fit; only the first
+// is used. With the widest sample of the offered encodings (64-bit float), a
+// frame then takes at most 512 bytes.
 constexpr int maxClickFileChannels = 64;
-// Up to 512 bytes a frame: 64 channels of 64-bit samples, the widest sample there is.
-constexpr int maxClickFileFrameBytes = 512;
 // 1 kHz to 768 kHz covers every rate in use, and keeps resampling to at most
 // 25 file samples for each sample of the click.
 constexpr int minClickFileRate = 1000;
