@@ -1,4 +1,5 @@
 #include "WindowTest.h"
+#include "controls/Diagram.h"
 
 #include <Launcher.h>
 #include <Testbed.h>
@@ -127,6 +128,48 @@ TEST_F (WindowDeviceTest, DeviceConnectedLaterIsNotLoadedAndUnplugKeepsEdits)
     EXPECT_EQ (p.statusText(), "Veko connected. Settings in the tool were kept.");
     EXPECT_EQ (p.pendingChangeCount(), 1);
     EXPECT_EQ (commandCount (0x60), 0);
+}
+
+// Counts the repaints a component asks for; it draws nothing itself.
+struct RepaintCounter : juce::CachedComponentImage
+{
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        ++count;
+        return true;
+    }
+    bool invalidate (const juce::Rectangle<int>&) override { return invalidateAll(); }
+    void releaseResources() override {}
+
+    int count = 0;
+};
+
+TEST_F (WindowDeviceTest, TheDevicePictureRepaintsWhenADeviceArrivesOrLeaves)
+{
+    openWindow();
+    ASSERT_TRUE (waitForGeneration (false));
+    auto p = probe();
+
+    VekoConfig::MainComponent::Diagram* picture = nullptr;
+    for (auto& card : p.pageCards()[5])
+        for (auto* child : card->getChildren())
+            if (auto* diagram = dynamic_cast<VekoConfig::MainComponent::Diagram*> (child))
+                picture = diagram;
+    ASSERT_NE (picture, nullptr);
+    auto* repaints = new RepaintCounter();
+    picture->setCachedComponentImage (repaints); // the picture owns it from here
+
+    // A Veko II after start-up: no model change, so no redraw repaints it.
+    auto& veko = bed.addDevice (vekoII());
+    ASSERT_TRUE (waitForGeneration (true));
+    EXPECT_EQ (p.toolSnapshot().model, 16);
+    EXPECT_GT (repaints->count, 0) << "arrival";
+
+    repaints->count = 0;
+    veko.unplug();
+    ASSERT_TRUE (waitForGeneration (false));
+    EXPECT_GT (repaints->count, 0) << "departure";
 }
 
 TEST_F (WindowDeviceTest, TwoDevicesDisableTheDeviceButtons)
