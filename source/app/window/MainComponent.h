@@ -191,7 +191,7 @@ private:
 
     // Factory reset and deletion of the custom sounds: one confirmation, one job.
     void confirmReset (bool deleteSounds);
-    void resetResult (const ApplyResult& result, bool deleteSounds);
+    void resetResult (const ApplyResult& result, bool deleteSounds, bool reachedDevice);
 
     // Shared by the jobs that own busy: a refused submission ends through the owner's
     // failure path, progress texts reach the status line, and a written device is
