@@ -19,6 +19,7 @@
 #include <halvora/upgrade/include_halvora_upgrade.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -291,6 +292,8 @@ private:
     std::function<void()> deferredAction;
     bool busy = false;
     bool closeBoxOpen = false; // the close request's box is showing
+    // Set by a close request: the firmware fetch running on the worker stops.
+    std::shared_ptr<std::atomic<bool>> fetchStop = std::make_shared<std::atomic<bool>> (false);
     bool customSoundsShown = false;
     bool tempoTextEdited = false;
     bool presetFormEdited = false;
