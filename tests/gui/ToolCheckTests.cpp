@@ -262,6 +262,24 @@ TEST_F (ToolCheck, DoNotAskAgainIsStoredInTheApplicationDataFolder)
     propertiesFile().deleteFile();
 }
 
+TEST_F (ToolCheck, DownloadUpdateWithoutABrowserShowsTheAddress)
+{
+    auto p = open();
+    browser->startsBrowser = false;
+    p.pendingToolVersion() = "1.2.0";
+    p.offerToolUpdate();
+    auto* prompt = p.toolUpdatePrompt();
+    ASSERT_NE (prompt, nullptr);
+    button (*prompt, "Download update")->triggerClick();
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return p.toolUpdatePrompt() == nullptr; }, 2000));
+
+    EXPECT_EQ (browser->opened, juce::StringArray { VekoBuildSettings::makerSupportPage });
+    ASSERT_EQ (dialogs->shown().size(), 1u);
+    EXPECT_EQ (dialogs->shown()[0].title, "Web page not opened");
+    EXPECT_TRUE (dialogs->shown()[0].message.endsWith (VekoBuildSettings::makerSupportPage));
+    dialogs->answer (1);
+}
+
 TEST_F (ToolCheck, ClosingDoesNotWaitForATricklingServer)
 {
     VekoTest::WebServices::Fault trickle;

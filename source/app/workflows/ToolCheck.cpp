@@ -170,6 +170,6 @@ void MainComponent::toolPromptClosed (int result, const juce::String& version)
     }
 
     if (result == 1)
-        Browser::current().open (VekoBuildSettings::makerSupportPage);
+        Browser::openOrShowAddress (VekoBuildSettings::makerSupportPage, this);
 }
 }
