@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace
 {
 using VekoConfig::MainComponentProbe;
@@ -130,19 +133,23 @@ TEST_F (WindowDeviceTest, DeviceConnectedLaterIsNotLoadedAndUnplugKeepsEdits)
     EXPECT_EQ (commandCount (0x60), 0);
 }
 
-// Counts the repaints a component asks for; it draws nothing itself.
-struct RepaintCounter : juce::CachedComponentImage
+// Records, for every repaint the device picture asks for, whether the snapshot it
+// draws held a device by then. It draws nothing itself.
+struct RepaintRecorder : juce::CachedComponentImage
 {
+    explicit RepaintRecorder (const VekoConfig::Snapshot& drawn) : drawn (drawn) {}
+
     void paint (juce::Graphics&) override {}
     bool invalidateAll() override
     {
-        ++count;
+        withDevice.push_back (drawn.generation != 0);
         return true;
     }
     bool invalidate (const juce::Rectangle<int>&) override { return invalidateAll(); }
     void releaseResources() override {}
 
-    int count = 0;
+    const VekoConfig::Snapshot& drawn;
+    std::vector<bool> withDevice;
 };
 
 TEST_F (WindowDeviceTest, TheDevicePictureRepaintsWhenADeviceArrivesOrLeaves)
@@ -157,19 +164,23 @@ TEST_F (WindowDeviceTest, TheDevicePictureRepaintsWhenADeviceArrivesOrLeaves)
             if (auto* diagram = dynamic_cast<VekoConfig::MainComponent::Diagram*> (child))
                 picture = diagram;
     ASSERT_NE (picture, nullptr);
-    auto* repaints = new RepaintCounter();
+    auto* repaints = new RepaintRecorder (p.deviceSnapshot());
     picture->setCachedComponentImage (repaints); // the picture owns it from here
+    repaints->withDevice.clear();
 
     // A Veko II after start-up: no model change, so no redraw repaints it.
+    const auto contains = [] (const std::vector<bool>& seen, bool value) {
+        return std::find (seen.begin(), seen.end(), value) != seen.end();
+    };
     auto& veko = bed.addDevice (vekoII());
     ASSERT_TRUE (waitForGeneration (true));
     EXPECT_EQ (p.toolSnapshot().model, 16);
-    EXPECT_GT (repaints->count, 0) << "arrival";
+    EXPECT_TRUE (contains (repaints->withDevice, true)) << "arrival";
 
-    repaints->count = 0;
+    repaints->withDevice.clear();
     veko.unplug();
     ASSERT_TRUE (waitForGeneration (false));
-    EXPECT_GT (repaints->count, 0) << "departure";
+    EXPECT_TRUE (contains (repaints->withDevice, false)) << "departure";
 }
 
 TEST_F (WindowDeviceTest, TwoDevicesDisableTheDeviceButtons)
