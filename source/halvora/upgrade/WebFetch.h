@@ -23,11 +23,11 @@ inline constexpr const char* fetchTooLargeText = "The firmware server response i
 // text on success, else the failure text.
 using FetchFunction = std::function<juce::String (const juce::String& url, juce::MemoryBlock& block, juce::int64 cap)>;
 
-// How long a firmware fetch may run. It fails with the access text when no byte
-// arrives for stallMs, or when the request runs past timeLimitMs for its cap: an
-// allowance for connecting and redirects, plus the cap at the slowest rate
-// worth waiting for (16 KiB/s: 94 s for a release list, 158 s for the custom
-// listing, 286 s for an image).
+// How long a firmware fetch may run. It fails with the access text when a small
+// piece of the body takes longer than stallMs to arrive, or when the request
+// runs past timeLimitMs for its cap: an allowance for connecting and redirects,
+// plus the cap at the slowest rate worth waiting for (16 KiB/s: 94 s for a
+// release list, 158 s for the custom listing, 286 s for an image).
 struct FetchTimeLimits
 {
     int stallMs = 10000;
@@ -63,7 +63,7 @@ FetchFunction fetchUnlessStopped (std::function<bool()> shouldStop);
 // oversize body), in small pieces with shouldStop asked between them. Answers
 // false when it was told to stop, when the deadline (a
 // juce::Time::getMillisecondCounterHiRes time; 0 for none) passed, or when a
-// piece took longer than stallMs (0 for no limit) to bring its first byte.
+// piece took longer than stallMs (0 for no limit) to arrive.
 bool readBody (juce::InputStream& stream, juce::MemoryBlock& block, juce::int64 cap,
                const std::function<bool()>& shouldStop, double deadlineMs = 0.0, int stallMs = 0);
 
