@@ -4,6 +4,8 @@
 
 #include <halvora/core/include_halvora_core.h>
 
+#include <cmath>
+
 namespace VekoConfig
 {
 namespace
@@ -151,6 +153,22 @@ int parseBpm (const juce::String& text)
         return -1;
 
     return hundredths / 100 + ((hundredths % 100) << 9);
+}
+
+std::optional<double> typedNumber (const juce::String& text)
+{
+    auto digits = text.trimStart();
+    if (digits.startsWithChar ('-') || digits.startsWithChar ('+'))
+        digits = digits.substring (1);
+
+    const auto isDigit = [] (juce::juce_wchar c) { return c >= '0' && c <= '9'; };
+    if (! isDigit (digits[0]) && ! (digits[0] == '.' && isDigit (digits[1])))
+        return std::nullopt;
+
+    const auto value = text.getDoubleValue();
+    if (! std::isfinite (value))
+        return std::nullopt;
+    return value;
 }
 
 juce::String valueName (FieldKey key, const SettingsImage& image, Model model)

@@ -3,6 +3,7 @@
 #include "config/SettingsImage.h"
 
 #include <juce_core/juce_core.h>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,10 @@ juce::String bpmText (int word);
 // The tempo word of a typed BPM from 30.00 to 400.00 (up to three digits, a
 // point and up to two decimals), or -1.
 int parseBpm (const juce::String& text);
+
+// The number a text box's text starts with, read as juce::String reads it; none
+// when the text does not start with a number or the number is not finite.
+std::optional<double> typedNumber (const juce::String& text);
 
 // The text of a field's current value, also for values the tool does not know.
 // Key -1 gives the preset summary.

@@ -409,6 +409,41 @@ TEST_F (BackupTest, PresetListIntoTheOtherModelChangesOnlyThePresets)
     EXPECT_EQ (p.pendingChangeCount(), 1);
 }
 
+TEST_F (BackupTest, AShorterPresetListLeavesNoActivePresetPastItsEnd)
+{
+    auto p = probe();
+    const auto withPresets = [] (int count, int active) {
+        VekoConfig::Snapshot snapshot;
+        snapshot.model = 16;
+        snapshot.firmware = 0x0305;
+        snapshot.image = VekoConfig::factoryImage (16);
+        std::fill (snapshot.image.begin() + VekoConfig::firstPresetByte, snapshot.image.end(), std::uint8_t { 0xFF });
+        for (int i = 0; i < count; ++i)
+            VekoConfig::setFieldValue (snapshot.image, VekoConfig::presetKey (i), 0x230050 + i);
+        snapshot.image[VekoConfig::selectedPresetByte] = (std::uint8_t) active;
+        return snapshot;
+    };
+
+    p.adopt (withPresets (3, 0));
+    const auto file = folder.getChildFile ("three.vekopresets");
+    choose (true, true, file);
+
+    // Over ten presets: an active preset past the third names none, as after a move or a delete.
+    struct Case
+    {
+        int active, expected;
+    };
+    for (const auto& c : { Case { 8, 255 }, Case { 3, 255 }, Case { 2, 2 }, Case { 0, 0 }, Case { 255, 255 } })
+    {
+        p.adopt (withPresets (10, c.active));
+        importAndAnswer (file, true, 1, listQuestion);
+        const auto& edited = p.draft().edited;
+        EXPECT_EQ (VekoConfig::reachablePresets (edited), 3) << c.active;
+        EXPECT_EQ (edited[VekoConfig::selectedPresetByte], c.expected) << c.active;
+        EXPECT_EQ (p.statusText(), sameModelStatus);
+    }
+}
+
 TEST_F (BackupTest, KorvelinSettingsIntoAVekoIIKeepTheToolsModel)
 {
     auto p = probe();

@@ -4,11 +4,14 @@
 #include "support/RecordingBrowser.h"
 #include "support/RecordingDialogs.h"
 #include "support/RecordingFileDialogs.h"
+#include "support/TestEnvironment.h"
 
 #include <VekoBuildSettings.h>
 #include <WebServices.h>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace
 {
@@ -158,6 +161,19 @@ TEST_F (FirmwareFlow, ThePickerListsNewestFirstAndLaysOutItsRow)
     child<juce::TextButton> (picker, "Veko Firmware Changelog")->triggerClick();
     VekoTest::pumpFor (50);
     EXPECT_EQ (browser->opened, juce::StringArray { VekoBuildSettings::firmwareChangelogPage });
+    EXPECT_TRUE (dialogs->shown().empty());
+
+    // Without a browser the address is shown instead, and the picker stays.
+    browser->startsBrowser = false;
+    child<juce::TextButton> (picker, "Veko Firmware Changelog")->triggerClick();
+    VekoTest::pumpFor (50);
+    ASSERT_EQ (dialogs->shown().size(), 1u);
+    EXPECT_EQ (dialogs->shown()[0].title, "Web page not opened");
+    EXPECT_EQ (dialogs->shown()[0].message, juce::String ("No web browser could be started. Open this address in a browser:\n")
+                                                + VekoBuildSettings::firmwareChangelogPage);
+    dialogs->answer (1);
+    EXPECT_EQ (loads + files + cancels, 0);
+    browser->startsBrowser = true;
 
     child<juce::TextButton> (picker, "Load selected firmware")->triggerClick();
     VekoTest::pumpFor (50);
@@ -297,5 +313,45 @@ TEST_F (FirmwareFlow, TheReleaseCheckAdvisesOncePerDevice)
     ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! p.releaseCheckInFlight(); }, 8000));
     EXPECT_EQ (p.firmwareAdviceLabel().getText(), advice);
     EXPECT_EQ (web.requests().size(), asked + 1);
+}
+
+// The desktop's opener as the tool starts it: a stand-in xdg-open first on the path.
+TEST (DesktopBrowser, ReportsWhetherABrowserStarted)
+{
+    VekoTest::RecordingBrowser::uninstall();
+    const auto folder = VekoTest::temporaryHome().getChildFile ("opener");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto script = folder.getChildFile ("xdg-open");
+    const juce::String path (std::getenv ("PATH"));
+    setenv ("PATH", folder.getFullPathName().toRawUTF8(), 1);
+
+    struct Case
+    {
+        const char* name;
+        const char* body; // none: no xdg-open at all
+        const char* url;
+        bool started;
+    };
+    const Case cases[] = {
+        { "handed over", "exit 0", "https://example.com/support", true },
+        { "no browser", "exit 3", "https://example.com/support", false },
+        { "action failed", "exit 4", "https://example.com/support", false },
+        { "no opener", nullptr, "https://example.com/support", false },
+        { "browser runs in its place", "/bin/sleep 3", "https://example.com/support", true },
+        { "not a web address", "exit 0", "file:///etc/passwd", false },
+    };
+    for (const auto& c : cases)
+    {
+        script.deleteFile();
+        if (c.body != nullptr)
+        {
+            ASSERT_TRUE (script.replaceWithText (juce::String ("#!/bin/sh\n") + c.body + "\n", false, false, "\n"));
+            ASSERT_TRUE (script.setExecutePermission (true));
+        }
+        EXPECT_EQ (VekoConfig::Browser::current().open (c.url), c.started) << c.name;
+    }
+
+    setenv ("PATH", path.toRawUTF8(), 1);
+    folder.deleteRecursively();
 }
 }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
 #include <set>
 
 namespace
@@ -351,6 +353,87 @@ TEST_F (PageTest, LevelSlidersTextAndRule)
             EXPECT_EQ (edited()[2] & 0x0F, busy ? 3 : c.stored) << c.position;
             probe().busy() = false;
         }
+}
+
+// Types into a slider's text box as a user does: a click opens its editor with the
+// text selected, Backspace clears it, the keys go to the editor and Return commits.
+void typeInto (juce::Slider& slider, const juce::String& text)
+{
+    juce::Label* box = nullptr;
+    for (auto* child : slider.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            box = label;
+    ASSERT_NE (box, nullptr);
+    ASSERT_TRUE (box->isEditable());
+    box->showEditor();
+    auto* editor = box->getCurrentTextEditor();
+    ASSERT_NE (editor, nullptr);
+    ASSERT_TRUE (editor->keyPressed (juce::KeyPress (juce::KeyPress::backspaceKey)));
+    for (const auto c : text)
+        ASSERT_TRUE (editor->keyPressed (juce::KeyPress ((int) c, {}, c))) << text;
+    editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_TRUE (VekoTest::pumpUntil ([box] { return box->getCurrentTextEditor() == nullptr; })) << text;
+}
+
+juce::String shownText (juce::Slider& slider)
+{
+    for (auto* child : slider.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            return label->getText();
+    return {};
+}
+
+TEST_F (PageTest, TextTypedIntoTheLevelAndDelayBoxes)
+{
+    struct Case
+    {
+        const char* typed;
+        std::optional<double> value; // none: the value shown before stays
+    };
+
+    // The Downbeat level stored as 3: position 4.
+    auto& level = *probe().bindings()[4].slider;
+    const Case levels[] = { { "nan", {} }, { "inf", {} }, { "-inf", {} }, { "abc", {} }, { "x", {} }, { "", {} }, { "Off", 0.0 }, { "off", 0.0 }, { "7", 7.0 }, { " 9 ", 9.0 }, { "2.4", 2.0 }, { "1e999", {} }, { "NaN", {} }, { "-x", {} } };
+    for (const auto& c : levels)
+    {
+        edited()[2] = (std::uint8_t) ((edited()[2] & 0xF0) | 3);
+        probe().draft().stored = edited();
+        probe().redraw();
+        ASSERT_EQ (shownText (level), "4");
+
+        typeInto (level, c.typed);
+        EXPECT_EQ (level.getValue(), c.value.value_or (4.0)) << c.typed;
+        EXPECT_EQ (shownText (level), level.getTextFromValue (level.getValue())) << c.typed;
+        const int v = (int) c.value.value_or (4.0);
+        EXPECT_EQ (edited()[2] & 0x0F, v == 0 ? 9 : v - 1) << c.typed;
+        EXPECT_EQ (probe().pendingChangeCount(), c.value.has_value() && *c.value != 4.0 ? 1 : 0) << c.typed;
+    }
+
+    // The MIDI Out 2 delay shown as 5.0 ms.
+    auto& delay = probe().out2DelaySlider();
+    const Case delays[] = { { "nan", {} }, { "inf", {} }, { "abc", {} }, { "x", {} }, { "-", {} }, { "", {} }, { "12.3", 12.3 }, { "-4.5 ms", -4.5 }, { "+7", 7.0 }, { "0", 0.0 }, { "-99.9", -99.9 } };
+    for (const auto& c : delays)
+    {
+        connectDevice();
+        probe().storedOut2Delay().reset();
+        probe().toolOut2Delay().reset();
+        probe().updateFooter();
+        ASSERT_EQ (shownText (delay), "5.0 ms");
+
+        typeInto (delay, c.typed);
+        EXPECT_NEAR (delay.getValue(), c.value.value_or (5.0), 1.0e-9) << c.typed;
+        EXPECT_EQ (shownText (delay), delay.getTextFromValue (delay.getValue())) << c.typed;
+        if (c.value.has_value())
+        {
+            EXPECT_EQ (probe().toolOut2Delay(), std::optional<int> ((int) std::lround (*c.value * 10.0))) << c.typed;
+        }
+        else
+        {
+            EXPECT_FALSE (probe().toolOut2Delay().has_value()) << c.typed;
+            EXPECT_FALSE (probe().storedOut2Delay().has_value()) << c.typed;
+            EXPECT_EQ (probe().pendingChangeCount(), 0) << c.typed;
+        }
+    }
 }
 
 TEST_F (PageTest, BrightnessRule)

@@ -151,6 +151,31 @@ TEST_F (ToolCheck, TheServerIsAskedAndItsBodyIsBounded)
     EXPECT_EQ (dialogs->shown().back().message, couldNotCheck);
 }
 
+TEST_F (ToolCheck, RedirectsStayOnTheRequestsScheme)
+{
+    struct Case
+    {
+        const char* scheme; // of the last of two redirects
+        juce::String pending;
+        int connections;
+    };
+    web.setToolVersionReply ("1.0.2");
+    for (const auto& c : { Case { "https", {}, 2 }, Case { "ftp", {}, 2 }, Case { "http", "1.0.2", 3 } })
+    {
+        SCOPED_TRACE (c.scheme);
+        VekoTest::WebServices::Fault fault;
+        fault.redirects = 2;
+        fault.lastRedirectScheme = c.scheme;
+        web.setFault ("/fw/versionchecker.php", fault);
+        const auto before = web.connectionCount();
+
+        auto p = open();
+        EXPECT_EQ (p.pendingToolVersion(), c.pending);
+        EXPECT_EQ (web.connectionCount() - before, c.connections) << "nothing is sent to another scheme";
+        window.reset();
+    }
+}
+
 TEST_F (ToolCheck, AMenuRequestDuringTheSilentCheckAnswersVisibly)
 {
     web.setToolVersionReply ("1.0.1");
@@ -235,6 +260,24 @@ TEST_F (ToolCheck, DoNotAskAgainIsStoredInTheApplicationDataFolder)
     p.toolReply ("1.2");
     EXPECT_EQ (p.pendingToolVersion(), "");
     propertiesFile().deleteFile();
+}
+
+TEST_F (ToolCheck, DownloadUpdateWithoutABrowserShowsTheAddress)
+{
+    auto p = open();
+    browser->startsBrowser = false;
+    p.pendingToolVersion() = "1.2.0";
+    p.offerToolUpdate();
+    auto* prompt = p.toolUpdatePrompt();
+    ASSERT_NE (prompt, nullptr);
+    button (*prompt, "Download update")->triggerClick();
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return p.toolUpdatePrompt() == nullptr; }, 2000));
+
+    EXPECT_EQ (browser->opened, juce::StringArray { VekoBuildSettings::makerSupportPage });
+    ASSERT_EQ (dialogs->shown().size(), 1u);
+    EXPECT_EQ (dialogs->shown()[0].title, "Web page not opened");
+    EXPECT_TRUE (dialogs->shown()[0].message.endsWith (VekoBuildSettings::makerSupportPage));
+    dialogs->answer (1);
 }
 
 TEST_F (ToolCheck, ClosingDoesNotWaitForATricklingServer)

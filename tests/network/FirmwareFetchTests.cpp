@@ -334,3 +334,47 @@ TEST_F (FirmwareFetch, AStoppableFetchLeavesATricklingServerPromptly)
                "");
     EXPECT_EQ (block.toString(), "FWLIST:6.6:" + juce::String::repeatedString ("ab", 32));
 }
+
+// A fetch with no stop of its own still ends: a body trickling past the time
+// limit of its cap and a body that stops coming both fail with the access text.
+TEST_F (FirmwareFetch, StalledOrTricklingBodiesEndAtTheFetchLimits)
+{
+    auto& limits = Halvora::fetchTimeLimits();
+    const struct Restore
+    {
+        Halvora::FetchTimeLimits limits = Halvora::fetchTimeLimits();
+        ~Restore() { Halvora::fetchTimeLimits() = limits; }
+    } restore;
+    // 1.5 s for a release list, 2 s for an image.
+    limits = { 1000, 1000, 2 * 1048576 };
+
+    struct Case
+    {
+        const char* name;
+        Fault fault;
+        int bodySize;
+        bool succeeds;
+    };
+    Fault trickle;
+    trickle.trickleMs = 5; // 200 bytes a second
+    Fault stall;
+    stall.stallAfterBytes = 100;
+    const Case cases[] = {
+        { "trickling past the limit", trickle, 3000, false },
+        { "stalled after 100 bytes", stall, 3000, false },
+        { "trickling within the limit", trickle, 100, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        server.serve ("/file", bytesOf ((size_t) c.bodySize));
+        server.setFault ("/file", c.fault);
+        for (const auto cap : { Halvora::FetchCap::releaseList, Halvora::FetchCap::image })
+        {
+            juce::MemoryBlock body;
+            EXPECT_EQ (fetch ("/file", body, cap), c.succeeds ? "" : accessFailure) << cap;
+            EXPECT_EQ (body.getSize(), c.succeeds ? (size_t) c.bodySize : 0u) << cap;
+        }
+    }
+}

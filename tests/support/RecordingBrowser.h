@@ -12,8 +12,13 @@ public:
     static RecordingBrowser& install();
     static void uninstall();
 
-    void open (const juce::String& url) override { opened.add (url); }
+    bool open (const juce::String& url) override
+    {
+        opened.add (url);
+        return startsBrowser;
+    }
 
     juce::StringArray opened;
+    bool startsBrowser = true; // false: as a desktop where no browser can be started
 };
 }

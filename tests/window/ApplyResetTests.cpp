@@ -221,6 +221,7 @@ TEST_F (ApplyResetTest, ApplyReviewsAsksAndWritesOnlyWhatDiffers)
         while (dialogs->anyOpen())
             dialogs->answer (0);
         recoveryFolder().deleteRecursively();
+        recoveryFolder().deleteFile();
         veko.unplug();
         ASSERT_TRUE (veko.waitUntilAway());
     }
@@ -341,12 +342,20 @@ struct ResetRow
     const char* status;
     int pageWrites, delayWrites;
     bool recoveryFile;
+    const char* stopped = nullptr; // the status of a stopped reset, when it is fixed
 };
 
 TEST_F (ApplyResetTest, ResetsAskThenChangeTheDeviceAndTheTool)
 {
     const auto refusePage = [] (VirtualVeko::Device& veko) {
         veko.injectFault (VirtualVeko::Fault::on (0x50, VirtualVeko::FaultKind::replyWord, 0x33));
+    };
+    const auto refuseDelayQuery = [] (VirtualVeko::Device& veko) {
+        veko.injectFault (VirtualVeko::Fault::on (0x71, VirtualVeko::FaultKind::replyWord, 0x33));
+    };
+    const auto blockRecovery = [] (VirtualVeko::Device&) {
+        recoveryFolder().getParentDirectory().createDirectory();
+        recoveryFolder().replaceWithText ("not a folder");
     };
     const ResetRow rows[] = {
         { "delete, cancelled", true, 4, 0, false, nullptr, 0, "Reset cancelled. Nothing was changed.", 0, 0, false },
@@ -360,6 +369,11 @@ TEST_F (ApplyResetTest, ResetsAskThenChangeTheDeviceAndTheTool)
         { "already factory", false, 4, 0, true, nullptr, 1, "Settings and presets reset. Custom sounds were kept.",
           0, 0, true },
         { "refused page", false, 4, 0, false, refusePage, 1, nullptr, 1, 0, true },
+        // Stopped before any write: nothing on the device can have changed.
+        { "delay query refused once", false, 5, 35, false, refuseDelayQuery, 1, nullptr, 0, 0, false,
+          "The Veko did not report its MIDI Out 2 delay. Reset stopped." },
+        { "recovery not saved", false, 5, 35, false, blockRecovery, 1, nullptr, 0, 0, false,
+          "Could not save the recovery file. Reset stopped." },
     };
 
     for (const auto& row : rows)
@@ -379,6 +393,8 @@ TEST_F (ApplyResetTest, ResetsAskThenChangeTheDeviceAndTheTool)
         const auto draft = p.draft().edited;
         const auto stored = p.draft().stored;
         const auto clicks = p.clicks();
+        // No poll may meet the fault before the reset does.
+        p.lastPollMs() = 1.0e15;
         if (row.fault)
             row.fault (veko);
 
@@ -398,10 +414,25 @@ TEST_F (ApplyResetTest, ResetsAskThenChangeTheDeviceAndTheTool)
         {
             ASSERT_TRUE (dialogs->anyOpen());
             EXPECT_EQ (dialogs->front().title, "Reset stopped");
-            EXPECT_TRUE (dialogs->front().message.endsWith (
-                " The tool's values were kept. The device may be partially changed."));
-            EXPECT_EQ (p.statusText() + " The tool's values were kept. The device may be partially changed.",
-                       dialogs->front().message);
+            // After a write began the box names the recovery file, as Apply's does.
+            if (row.recoveryFile)
+            {
+                ASSERT_EQ (recoveryFiles().size(), 1);
+                EXPECT_TRUE (p.statusText().endsWith (" Recovery backup: " + recoveryFiles()[0].getFullPathName()))
+                    << p.statusText();
+                EXPECT_EQ (p.statusText() + " The tool's values were kept. The device may be partially changed.",
+                           dialogs->front().message);
+            }
+            else
+            {
+                EXPECT_EQ (p.statusText() + " The tool's values were kept.", dialogs->front().message);
+                EXPECT_EQ (veko.storedSettings(), deviceBefore);
+                EXPECT_EQ (veko.storedDelay(), row.delay);
+            }
+            if (row.stopped != nullptr)
+            {
+                EXPECT_EQ (p.statusText(), row.stopped);
+            }
             EXPECT_EQ (p.draft().edited, draft);
             EXPECT_EQ (p.draft().stored, stored);
         }

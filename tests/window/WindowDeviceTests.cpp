@@ -1,10 +1,14 @@
 #include "WindowTest.h"
+#include "controls/Diagram.h"
 
 #include <Launcher.h>
 #include <Testbed.h>
 #include <config/SettingsImage.h>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace
 {
@@ -127,6 +131,56 @@ TEST_F (WindowDeviceTest, DeviceConnectedLaterIsNotLoadedAndUnplugKeepsEdits)
     EXPECT_EQ (p.statusText(), "Veko connected. Settings in the tool were kept.");
     EXPECT_EQ (p.pendingChangeCount(), 1);
     EXPECT_EQ (commandCount (0x60), 0);
+}
+
+// Records, for every repaint the device picture asks for, whether the snapshot it
+// draws held a device by then. It draws nothing itself.
+struct RepaintRecorder : juce::CachedComponentImage
+{
+    explicit RepaintRecorder (const VekoConfig::Snapshot& drawn) : drawn (drawn) {}
+
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        withDevice.push_back (drawn.generation != 0);
+        return true;
+    }
+    bool invalidate (const juce::Rectangle<int>&) override { return invalidateAll(); }
+    void releaseResources() override {}
+
+    const VekoConfig::Snapshot& drawn;
+    std::vector<bool> withDevice;
+};
+
+TEST_F (WindowDeviceTest, TheDevicePictureRepaintsWhenADeviceArrivesOrLeaves)
+{
+    openWindow();
+    ASSERT_TRUE (waitForGeneration (false));
+    auto p = probe();
+
+    VekoConfig::MainComponent::Diagram* picture = nullptr;
+    for (auto& card : p.pageCards()[5])
+        for (auto* child : card->getChildren())
+            if (auto* diagram = dynamic_cast<VekoConfig::MainComponent::Diagram*> (child))
+                picture = diagram;
+    ASSERT_NE (picture, nullptr);
+    auto* repaints = new RepaintRecorder (p.deviceSnapshot());
+    picture->setCachedComponentImage (repaints); // the picture owns it from here
+    repaints->withDevice.clear();
+
+    // A Veko II after start-up: no model change, so no redraw repaints it.
+    const auto contains = [] (const std::vector<bool>& seen, bool value) {
+        return std::find (seen.begin(), seen.end(), value) != seen.end();
+    };
+    auto& veko = bed.addDevice (vekoII());
+    ASSERT_TRUE (waitForGeneration (true));
+    EXPECT_EQ (p.toolSnapshot().model, 16);
+    EXPECT_TRUE (contains (repaints->withDevice, true)) << "arrival";
+
+    repaints->withDevice.clear();
+    veko.unplug();
+    ASSERT_TRUE (waitForGeneration (false));
+    EXPECT_TRUE (contains (repaints->withDevice, false)) << "departure";
 }
 
 TEST_F (WindowDeviceTest, TwoDevicesDisableTheDeviceButtons)

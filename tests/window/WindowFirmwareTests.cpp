@@ -92,6 +92,26 @@ protected:
         return VekoTest::pumpUntil ([&] { return ! probe().busy(); }, timeoutMs);
     }
 
+    // The custom firmware dialog's content, once the dialog shows; null when it does not.
+    static MainComponent::FirmwarePicker* waitForPicker()
+    {
+        MainComponent::FirmwarePicker* picker = nullptr;
+        VekoTest::pumpUntil ([&] {
+            for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
+                if (auto* d = dynamic_cast<juce::DialogWindow*> (juce::Desktop::getInstance().getComponent (i)))
+                    picker = dynamic_cast<MainComponent::FirmwarePicker*> (d->getContentComponent());
+            return picker != nullptr;
+        });
+        return picker;
+    }
+
+    static void clickLoad (MainComponent::FirmwarePicker& picker)
+    {
+        for (auto* child : picker.getChildren())
+            if (auto* b = dynamic_cast<juce::TextButton*> (child); b != nullptr && b->getButtonText() == "Load selected firmware")
+                b->triggerClick();
+    }
+
     int commandCount (std::uint8_t command) const
     {
         int count = 0;
@@ -290,16 +310,9 @@ TEST_F (WindowFirmware, AListedCustomFileIsDownloadedCheckedAndInstalled)
         p.upgradeFirmware (true);
         ASSERT_TRUE (VekoTest::pumpUntil ([&] { return p.statusText().startsWith ("Choose custom firmware"); }, 10000));
 
-        MainComponent::FirmwarePicker* picker = nullptr;
-        ASSERT_TRUE (VekoTest::pumpUntil ([&] {
-            for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
-                if (auto* d = dynamic_cast<juce::DialogWindow*> (juce::Desktop::getInstance().getComponent (i)))
-                    picker = dynamic_cast<MainComponent::FirmwarePicker*> (d->getContentComponent());
-            return picker != nullptr;
-        }));
-        for (auto* child : picker->getChildren())
-            if (auto* b = dynamic_cast<juce::TextButton*> (child); b != nullptr && b->getButtonText() == "Load selected firmware")
-                b->triggerClick();
+        auto* picker = waitForPicker();
+        ASSERT_NE (picker, nullptr);
+        clickLoad (*picker);
 
         if (c.box.isNotEmpty())
         {
@@ -320,6 +333,88 @@ TEST_F (WindowFirmware, AListedCustomFileIsDownloadedCheckedAndInstalled)
             << (dialogs->anyOpen() ? dialogs->front().message : p.statusText());
         EXPECT_FALSE (folder.exists()) << "the download folder is gone";
         EXPECT_EQ (veko.storedFirmware(), 0x0306);
+    }
+}
+
+// The stand-in server trickles 200 bytes a second: each fetch of the flow ends
+// at its time limit, or at once when the user asks to close the window.
+TEST_F (WindowFirmware, TricklingDownloadsEndAtTheirLimitOrOnAClose)
+{
+    const auto sha = VekoTest::WebServices::sha256Hex (image66);
+    const auto name = "veko2-6.6-" + sha + ".fw";
+    web.addCustomFile (name, image66);
+    web.setReleaseListReply (16, "FWLIST:6.6:" + sha + juce::String::repeatedString (" ", 4000));
+    auto& limits = Halvora::fetchTimeLimits();
+    const struct Restore
+    {
+        Halvora::FetchTimeLimits limits = Halvora::fetchTimeLimits();
+        ~Restore() { Halvora::fetchTimeLimits() = limits; }
+    } restore;
+
+    struct Case
+    {
+        const char* name;
+        juce::String path; // the trickling one
+        bool custom, file, close;
+    };
+    const Case cases[] = {
+        { "release list past its limit", "/fw/", false, false, false },
+        { "release list, closing", "/fw/", false, false, true },
+        { "custom listing, closing", "/downloads/firmware/", true, false, true },
+        { "custom file past its limit", "/downloads/firmware/" + name, true, true, false },
+        { "custom file, closing", "/downloads/firmware/" + name, true, true, true },
+    };
+
+    openWithVeko();
+    auto p = probe();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (VekoTest::pumpUntil (
+            [&] { return ! p.pollInFlight() && p.deviceSnapshot().generation != 0 && ! p.releaseCheckInFlight(); },
+            10000));
+        // Limits of about a second, or the real ones while a close stops the fetch.
+        limits = c.close ? restore.limits : Halvora::FetchTimeLimits { 10000, 1000, 1 << 30 };
+        VekoTest::WebServices::Fault trickle;
+        trickle.trickleMs = 5;
+        const auto before = web.requests().size();
+
+        if (! c.file)
+            web.setFault (c.path, trickle);
+        p.upgradeFirmware (c.custom);
+        if (c.file)
+        {
+            auto* picker = waitForPicker();
+            ASSERT_NE (picker, nullptr);
+            web.setFault (c.path, trickle);
+            clickLoad (*picker);
+        }
+
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] {
+            const auto requests = web.requests();
+            for (auto i = before; i < requests.size(); ++i)
+                if (requests[i].target.startsWith (c.path))
+                    return true;
+            return false;
+        },
+                                          10000));
+        if (c.close)
+        {
+            VekoTest::pumpFor (300);
+            ASSERT_TRUE (p.busy());
+            p.requestClose();
+            ASSERT_TRUE (dialogs->anyOpen());
+            EXPECT_EQ (dialogs->front().title, "Device operation in progress");
+            dialogs->answer (0);
+        }
+
+        ASSERT_TRUE (waitForBox ("Firmware update stopped", 15000));
+        EXPECT_EQ (dialogs->front().message, Halvora::fetchAccessFailureText);
+        EXPECT_EQ (p.statusText(), stopped);
+        EXPECT_FALSE (p.busy());
+        EXPECT_EQ (p.firmwareFolder(), juce::File());
+        dialogs->answer (0);
+        web.clearFaults();
     }
 }
 

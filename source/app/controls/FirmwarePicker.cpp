@@ -49,7 +49,7 @@ MainComponent::FirmwarePicker::FirmwarePicker (std::vector<Halvora::CustomFirmwa
             return;
         finish ([entry = entries[(size_t) row], load = onLoad] { load (entry); });
     };
-    changelogButton.onClick = [] { Browser::current().open (VekoBuildSettings::firmwareChangelogPage); };
+    changelogButton.onClick = [this] { Browser::openOrShowAddress (VekoBuildSettings::firmwareChangelogPage, this); };
     customFileButton.onClick = [this] { finish (onCustomFile); };
     cancelButton.onClick = [this] { finish (onCancel); };
 

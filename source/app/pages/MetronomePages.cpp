@@ -4,6 +4,8 @@
 #include "controls/Palette.h"
 #include "controls/Waveform.h"
 
+#include <config/Vocabulary.h>
+
 namespace VekoConfig
 {
 namespace
@@ -18,9 +20,10 @@ juce::String levelText (double value)
     return level == 0 ? juce::String ("Off") : juce::String (level);
 }
 
-double levelValue (const juce::String& text)
+// Text that is no number puts back the level shown before.
+double levelValue (const juce::String& text, double shown)
 {
-    return text.trim().equalsIgnoreCase ("Off") ? 0.0 : text.getDoubleValue();
+    return text.trim().equalsIgnoreCase ("Off") ? 0.0 : typedNumber (text).value_or (shown);
 }
 }
 
@@ -44,7 +47,9 @@ void MainComponent::makeClickSettingsPage()
             slider.setTitle (name + " volume");
             // The text functions first: setting the range formats the text box with them.
             slider.textFromValueFunction = levelText;
-            slider.valueFromTextFunction = levelValue;
+            slider.valueFromTextFunction = [&slider] (const juce::String& text) {
+                return levelValue (text, slider.getValue());
+            };
             slider.setRange (0.0, 9.0, 1.0);
             slider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 48, 26);
             slider.setWantsKeyboardFocus (true);

@@ -3,6 +3,8 @@
 #include "controls/Card.h"
 #include "controls/Palette.h"
 
+#include <config/Vocabulary.h>
+
 #include <cmath>
 
 namespace VekoConfig
@@ -66,6 +68,13 @@ void MainComponent::makeSyncPage()
     out2DelaySlider.setTooltip ("Positive values delay MIDI Out 2. Negative values make MIDI Out 2 earlier than MIDI Out 1.");
     out2DelaySlider.setWantsKeyboardFocus (true);
     out2DelaySlider.onValueChange = [this] { out2DelayMoved(); };
+    // Read as the framework reads a number; text that is no number puts back the delay shown.
+    out2DelaySlider.valueFromTextFunction = [this] (const juce::String& text) {
+        auto number = text.trimStart();
+        while (number.startsWithChar ('+'))
+            number = number.substring (1).trimStart();
+        return typedNumber (number.initialSectionContainingOnly ("0123456789.,-")).value_or (out2DelaySlider.getValue());
+    };
 }
 
 void MainComponent::out2DelayMoved()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
 
@@ -13,10 +13,15 @@ class Browser
 {
 public:
     virtual ~Browser() = default;
-    virtual void open (const juce::String& url) = 0;
+    // True when a browser was started with the page.
+    virtual bool open (const juce::String& url) = 0;
 
     // The desktop's default browser, used unless another opener is installed.
     static Browser& current();
     static void install (std::unique_ptr<Browser> opener);
+
+    // Opens the page; when no browser can be started, a notice over parent gives
+    // its address so that the user can open it by hand.
+    static void openOrShowAddress (const juce::String& url, juce::Component* parent);
 };
 }

@@ -59,6 +59,7 @@ void MainComponent::requestClose()
 
     if (busy)
     {
+        fetchStop->store (true);
         closeBoxOpen = true;
         notice ("Device operation in progress", "Wait for the current operation to finish before closing.", boxClosed);
         return;

@@ -1,5 +1,7 @@
 #include "window/MainComponent.h"
 
+#include "controls/Diagram.h"
+
 #include <config/ClickTransfer.h>
 #include <config/Validation.h>
 
@@ -129,6 +131,11 @@ void MainComponent::identityResult (const Snapshot& fresh, const juce::String& m
             queuedStatus.clear();
         }
     }
+
+    // The device picture draws the snapshot, which no redraw follows.
+    if (changed)
+        for (auto* diagram : diagrams)
+            diagram->repaint();
 
     checkFirmwareRelease (fresh);
     updateFooter();

@@ -19,6 +19,7 @@
 #include <halvora/upgrade/include_halvora_upgrade.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -191,7 +192,7 @@ private:
 
     // Factory reset and deletion of the custom sounds: one confirmation, one job.
     void confirmReset (bool deleteSounds);
-    void resetResult (const ApplyResult& result, bool deleteSounds);
+    void resetResult (const ApplyResult& result, bool deleteSounds, bool reachedDevice);
 
     // Shared by the jobs that own busy: a refused submission ends through the owner's
     // failure path, progress texts reach the status line, and a written device is
@@ -291,6 +292,8 @@ private:
     std::function<void()> deferredAction;
     bool busy = false;
     bool closeBoxOpen = false; // the close request's box is showing
+    // Set by a close request: the firmware fetch running on the worker stops.
+    std::shared_ptr<std::atomic<bool>> fetchStop = std::make_shared<std::atomic<bool>> (false);
     bool customSoundsShown = false;
     bool tempoTextEdited = false;
     bool presetFormEdited = false;

@@ -127,7 +127,11 @@ void MainComponent::acceptImport (const ImportedBackup& backup)
     if (backup.presets)
     {
         std::copy (backup.image.begin() + firstPresetByte, backup.image.end(), draft.edited.begin() + firstPresetByte);
-        draft.edited[selectedPresetByte] = backup.image[selectedPresetByte];
+        // The active preset names a used slot or none, as after a move or a delete.
+        auto& active = draft.edited[selectedPresetByte];
+        active = backup.image[selectedPresetByte];
+        if (active >= reachablePresets (draft.edited))
+            active = 255;
         draft.presetsRestructured = true;
         presetFormEdited = false;
     }

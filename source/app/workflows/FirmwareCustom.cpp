@@ -48,8 +48,9 @@ void MainComponent::downloadCatalogFirmware (const Halvora::CustomFirmware& entr
                          .getChildFile ("halvora-custom-firmware-" + juce::Uuid().toString());
 
     juce::Component::SafePointer<MainComponent> window (this);
+    fetchStop->store (false);
     submitFirmwareJob ([window, entry, expected, folder = firmwareFolder.getFullPathName(),
-                        source = web.customFirmwareFolder] (ConfigDevice&, const CancelCheck&) {
+                        source = web.customFirmwareFolder, closing = fetchStop] (ConfigDevice&, const CancelCheck& cancel) {
         juce::String error;
         juce::String saved;
         Halvora::CustomFirmware decoded;
@@ -59,7 +60,8 @@ void MainComponent::downloadCatalogFirmware (const Halvora::CustomFirmware& entr
             || decoded.version.code != entry.version.code)
             error = "The selected firmware entry is invalid. Reload the list.";
         else
-            error = Halvora::fetchFirmwareData (source + decoded.fileName, bytes, Halvora::FetchCap::image);
+            error = Halvora::fetchFirmwareDataUnlessStopped (source + decoded.fileName, bytes, Halvora::FetchCap::image,
+                                                             [&cancel, closing] { return cancel() || closing->load(); });
 
         if (error.isEmpty() && juce::SHA256 (bytes).toHexString() != decoded.sha)
             error = "The downloaded firmware checksum does not match. Try again.";

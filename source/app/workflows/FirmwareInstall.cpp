@@ -56,10 +56,13 @@ void MainComponent::upgradeFirmware (bool custom)
     redraw();
 
     juce::Component::SafePointer<MainComponent> window (this);
-    submitFirmwareJob ([window, expected = deviceSnapshot, custom] (ConfigDevice& device, const CancelCheck&) {
+    fetchStop->store (false);
+    submitFirmwareJob ([window, expected = deviceSnapshot, custom, closing = fetchStop] (ConfigDevice& device,
+                                                                                         const CancelCheck& cancel) {
         auto* component = window.getComponent();
         if (component == nullptr)
             return;
+        const auto stopped = [&cancel, closing] { return cancel() || closing->load(); };
 
         juce::StringArray releases;
         std::vector<Halvora::CustomFirmware> entries;
@@ -69,7 +72,8 @@ void MainComponent::upgradeFirmware (bool custom)
         if (error.isEmpty() && ! custom)
         {
             auto& upgrader = *component->upgrader->firmwareUpgrader;
-            const bool listed = upgrader.checkIfDeviceIsStillConnected() && upgrader.updateFWList();
+            const bool listed = upgrader.checkIfDeviceIsStillConnected()
+                                && upgrader.updateFWList (Halvora::fetchUnlessStopped (stopped));
             if (listed)
                 for (const auto& release : upgrader.downloader.versions)
                     releases.add (release.text);
@@ -80,9 +84,12 @@ void MainComponent::upgradeFirmware (bool custom)
         else if (error.isEmpty())
         {
             juce::MemoryBlock page;
-            listMessage = Halvora::fetchFirmwareData (component->web.customFirmwareFolder, page,
-                                                      Halvora::FetchCap::customListing);
-            if (listMessage.isEmpty())
+            listMessage = Halvora::fetchFirmwareDataUnlessStopped (component->web.customFirmwareFolder, page,
+                                                                   Halvora::FetchCap::customListing, stopped);
+            // A stopped listing ends the flow instead of offering the picker.
+            if (listMessage.isNotEmpty() && stopped())
+                error = listMessage;
+            else if (listMessage.isEmpty())
             {
                 const Halvora::DeviceID model (expected.model == 1 || expected.model == 16 ? expected.model : 0);
                 entries = Halvora::parseCustomFirmwareList (Halvora::textFromBytes (page), model,

@@ -9,9 +9,10 @@ namespace
 {
 // Erases U.1 to U.4 on the device; the settings are not touched.
 ApplyResult eraseSounds (ConfigDevice& device, const Snapshot& current, const CancelCheck& cancel,
-                         const ProgressCallback& progress)
+                         const ProgressCallback& progress, bool& reachedDevice)
 {
     ApplyResult result;
+    reachedDevice = true;
     Halvora::AudioClickProcessor processor;
     const auto answer =
         device.sounds (current, ConfigDevice::eraseAllSlots, processor, cancel, progress, nullptr, 0xF);
@@ -23,27 +24,39 @@ ApplyResult eraseSounds (ConfigDevice& device, const Snapshot& current, const Ca
 
 // Writes the model's factory settings and presets, and a delay of 0 where the device has one.
 ApplyResult resetSettings (ConfigDevice& device, const Snapshot& current, const CancelCheck& cancel,
-                           const ProgressCallback& progress)
+                           const ProgressCallback& progress, bool& reachedDevice)
 {
     ApplyResult result;
     const auto target = mergeFields (current.image, factoryImage (current.model));
 
-    if (saveRecovery (current).isEmpty())
+    // A device that keeps a delay it did not report would keep it through the reset.
+    if (current.image[settingsFormatByte] == 5 && ! current.delayKnown)
+    {
+        result.message = "The Veko did not report its MIDI Out 2 delay. Reset stopped.";
+        return result;
+    }
+
+    const auto path = saveRecovery (current);
+    if (path.isEmpty())
     {
         result.message = "Could not save the recovery file. Reset stopped.";
         return result;
     }
 
     const auto delay = current.delayKnown ? std::optional<int> (0) : std::nullopt;
+    reachedDevice = true;
     result = writeSettings (device, current, target, delay, cancel, progress,
                             "Resetting settings and presets...");
     if (result.ok)
         result.message = "Settings and presets reset. Custom sounds were kept.";
+    else
+        result.message += " Recovery backup: " + path;
     return result;
 }
 
+// reachedDevice turns true once the reset starts changing the device.
 ApplyResult reset (ConfigDevice& device, const Snapshot& expected, bool deleteSounds, const CancelCheck& cancel,
-                   const ProgressCallback& progress)
+                   const ProgressCallback& progress, bool& reachedDevice)
 {
     Snapshot current;
     if (! device.read (current) || ! settingsUsable (current) || current.generation != expected.generation)
@@ -54,8 +67,8 @@ ApplyResult reset (ConfigDevice& device, const Snapshot& expected, bool deleteSo
         return result;
     }
 
-    return deleteSounds ? eraseSounds (device, current, cancel, progress)
-                        : resetSettings (device, current, cancel, progress);
+    return deleteSounds ? eraseSounds (device, current, cancel, progress, reachedDevice)
+                        : resetSettings (device, current, cancel, progress, reachedDevice);
 }
 }
 
@@ -77,13 +90,17 @@ void MainComponent::confirmReset (bool deleteSounds)
         juce::Component::SafePointer<MainComponent> window (this);
         submitOwnedJob (
             [window, expected, deleteSounds] (ConfigDevice& device, const CancelCheck& cancel) {
-                const auto result = reset (device, expected, deleteSounds, cancel, progressToStatus (window));
-                postToWindow (window, [result, deleteSounds] (MainComponent& c) { c.resetResult (result, deleteSounds); });
+                bool reachedDevice = false;
+                const auto result =
+                    reset (device, expected, deleteSounds, cancel, progressToStatus (window), reachedDevice);
+                postToWindow (window, [result, deleteSounds, reachedDevice] (MainComponent& c) {
+                    c.resetResult (result, deleteSounds, reachedDevice);
+                });
             },
             [this, deleteSounds] (const juce::String& message) {
                 ApplyResult refusal;
                 refusal.message = message;
-                resetResult (refusal, deleteSounds);
+                resetResult (refusal, deleteSounds, false);
             });
     };
     auto cancel = [this] {
@@ -104,7 +121,7 @@ void MainComponent::confirmReset (bool deleteSounds)
              "Factory Reset", start, cancel);
 }
 
-void MainComponent::resetResult (const ApplyResult& result, bool deleteSounds)
+void MainComponent::resetResult (const ApplyResult& result, bool deleteSounds, bool reachedDevice)
 {
     busy = false;
     statusText = result.message;
@@ -129,8 +146,8 @@ void MainComponent::resetResult (const ApplyResult& result, bool deleteSounds)
     }
     else
     {
-        notice ("Reset stopped",
-                result.message + " The tool's values were kept. The device may be partially changed.");
+        notice ("Reset stopped", result.message + " The tool's values were kept."
+                                     + (reachedDevice ? " The device may be partially changed." : ""));
     }
 
     forgetDevice();

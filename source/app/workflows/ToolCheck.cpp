@@ -63,7 +63,9 @@ public:
 
     JobStatus runJob() override
     {
-        const auto stream = juce::URL (address).createInputStream (
+        // Redirects stay on the request's scheme, as the firmware downloads' do.
+        const auto stream = Halvora::openWebStream (
+            juce::URL (address),
             juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress).withConnectionTimeoutMs (5000));
         juce::MemoryBlock body;
         // A body past the cap is no version text: it is answered as no reply.
@@ -168,6 +170,6 @@ void MainComponent::toolPromptClosed (int result, const juce::String& version)
     }
 
     if (result == 1)
-        Browser::current().open (VekoBuildSettings::makerSupportPage);
+        Browser::openOrShowAddress (VekoBuildSettings::makerSupportPage, this);
 }
 }

@@ -74,9 +74,9 @@ void FirmwareUpgrader::disconnectUsbLinks()
     vekoCommands->disconnect();
 }
 
-bool FirmwareUpgrader::updateFWList()
+bool FirmwareUpgrader::updateFWList (const FetchFunction& fetch)
 {
-    const auto failure = downloader.setDeviceIDAndUpdateList (deviceID.id, fetchFirmwareData, firmwareServerRoot);
+    const auto failure = downloader.setDeviceIDAndUpdateList (deviceID.id, fetch, firmwareServerRoot);
 
     if (failure.isEmpty())
         return true;

@@ -64,7 +64,7 @@ public:
                                   bool sendReport, const juce::String& newVersion);
 
     // The release list of the identified model, from firmwareServerRoot.
-    bool updateFWList();
+    bool updateFWList (const FetchFunction& fetch = fetchFirmwareData);
 
     // Releases and closes both USB links; the MIDI ports stay open.
     void disconnectUsbLinks();

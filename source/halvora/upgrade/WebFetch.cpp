@@ -107,8 +107,14 @@ std::unique_ptr<juce::InputStream> openWebStream (const juce::URL& url, const ju
     }
 }
 
+FetchTimeLimits& fetchTimeLimits()
+{
+    static FetchTimeLimits limits;
+    return limits;
+}
+
 bool readBody (juce::InputStream& stream, juce::MemoryBlock& block, juce::int64 cap,
-               const std::function<bool()>& shouldStop)
+               const std::function<bool()>& shouldStop, double deadlineMs, int stallMs)
 {
     // The framework's curl stream waits for a whole piece before it returns:
     // small pieces keep a trickling server from holding a stop request long.
@@ -117,15 +123,21 @@ bool readBody (juce::InputStream& stream, juce::MemoryBlock& block, juce::int64 
     juce::MemoryOutputStream out (block, false);
     char buffer[piece];
 
+    const auto now = [] { return juce::Time::getMillisecondCounterHiRes(); };
+    auto lastPieceMs = now();
+
     while (out.getDataSize() <= (size_t) cap)
     {
-        if (shouldStop && shouldStop())
+        if ((shouldStop && shouldStop()) || (deadlineMs > 0.0 && now() > deadlineMs))
             return false;
 
         const auto wanted = (int) juce::jmin ((juce::int64) piece, cap + 1 - (juce::int64) out.getDataSize());
         const auto got = stream.read (buffer, wanted);
         if (got <= 0)
             break;
+        if (stallMs > 0 && now() - lastPieceMs > stallMs)
+            return false;
+        lastPieceMs = now();
         out.write (buffer, (size_t) got);
     }
 
@@ -138,10 +150,19 @@ juce::String fetchFirmwareData (const juce::String& url, juce::MemoryBlock& bloc
     return fetchFirmwareDataUnlessStopped (url, block, cap, {});
 }
 
+FetchFunction fetchUnlessStopped (std::function<bool()> shouldStop)
+{
+    return [shouldStop = std::move (shouldStop)] (const juce::String& url, juce::MemoryBlock& block, juce::int64 cap) {
+        return fetchFirmwareDataUnlessStopped (url, block, cap, shouldStop);
+    };
+}
+
 juce::String fetchFirmwareDataUnlessStopped (const juce::String& url, juce::MemoryBlock& block, juce::int64 cap,
                                              const std::function<bool()>& shouldStop)
 {
     block.reset();
+    const auto& limits = fetchTimeLimits();
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + limits.timeLimitMs (cap);
 
     int status = 0;
     const auto stream = openWebStream (juce::URL (url),
@@ -158,12 +179,9 @@ juce::String fetchFirmwareDataUnlessStopped (const juce::String& url, juce::Memo
     if (cap <= 0 || announced > cap)
         return fetchTooLargeText;
 
-    if (shouldStop == nullptr)
-    {
-        // One byte past the cap tells an unannounced oversize body.
-        stream->readIntoMemoryBlock (block, (ssize_t) (cap + 1));
-    }
-    else if (! readBody (*stream, block, cap, shouldStop))
+    // The framework's stream ends a transfer slower than 100 bytes a second over
+    // its connection time-out; the limits also hold where a stream does not.
+    if (! readBody (*stream, block, cap, shouldStop, deadline, limits.stallMs))
     {
         block.reset();
         return fetchAccessFailureText;
