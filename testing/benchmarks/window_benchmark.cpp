@@ -114,14 +114,23 @@ struct Usage
     double rssKb = 0;
 };
 
+// The process's threads less the virtual device's: the testbed's emulation
+// threads are unnamed (they carry the program's name), and stand for the
+// device, not the tool. Processor time from the scheduler's own accounting.
 Usage usageNow()
 {
-    rusage usage {};
-    getrusage (RUSAGE_SELF, &usage);
     Usage u;
-    u.cpuMs = (double) (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0
-              + (double) (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
-    u.wakeups = (double) usage.ru_nvcsw;
+    const auto programName = juce::File ("/proc/self/comm").loadFileAsString().trim();
+    const auto self = juce::String ((int) getpid());
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+    {
+        if (task.getFileName() != self && task.getChildFile ("comm").loadFileAsString().trim() == programName)
+            continue;
+        const auto schedstat = juce::StringArray::fromTokens (task.getChildFile ("schedstat").loadFileAsString(), " ", "");
+        u.cpuMs += schedstat[0].getDoubleValue() / 1.0e6;
+        const auto status = task.getChildFile ("status").loadFileAsString();
+        u.wakeups += status.fromFirstOccurrenceOf ("\nvoluntary_ctxt_switches:", false, false).trim().getDoubleValue();
+    }
     std::ifstream status ("/proc/self/status");
     for (std::string line; std::getline (status, line);)
         if (line.rfind ("VmRSS:", 0) == 0)
@@ -192,6 +201,17 @@ int idleChild (const juce::String& kind, double seconds, int core)
         juce::MessageManager::getInstance()->stopDispatchLoop();
     });
     juce::MessageManager::getInstance()->runDispatchLoop();
+    // Per thread, for finding where the time goes: name, processor ticks, voluntary switches.
+    if (std::getenv ("VEKO_BENCHMARK_VERBOSE") != nullptr)
+        for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        {
+            const auto stat = task.getChildFile ("stat").loadFileAsString();
+            const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), " ", "");
+            const auto switches = task.getChildFile ("status").loadFileAsString().fromFirstOccurrenceOf ("voluntary_ctxt_switches:", false, false).trim().upToFirstOccurrenceOf ("\n", false, false);
+            std::fprintf (stderr, "  %s thread %-20s ticks %s+%s switches %s\n", kind.toRawUTF8(),
+                          task.getChildFile ("comm").loadFileAsString().trim().toRawUTF8(), fields[11].toRawUTF8(),
+                          fields[12].toRawUTF8(), switches.toRawUTF8());
+        }
     std::printf ("IDLE %s %.3f %.1f %.0f\n", kind.toRawUTF8(), after.cpuMs - before.cpuMs,
                  after.wakeups - before.wakeups, after.rssKb);
     std::fflush (stdout);
