@@ -155,6 +155,86 @@ TEST_F (ChoiceBoxTest, ArrowsInTheListSkipDisabledItemsAndScrollIntoView)
     EXPECT_FALSE (list->keyPressed (juce::KeyPress (juce::KeyPress::downKey, juce::ModifierKeys::shiftModifier, 0)));
 }
 
+// Keys pressed on the open list as a real key press travels: from the window's
+// peer to the focused component and up through its parents. A list of 10 or
+// more items scrolls, and its viewport then wants the arrow keys too.
+class ChoiceBoxPeerKeyTest : public ChoiceBoxTest,
+                             public ::testing::WithParamInterface<std::tuple<int, int>>
+{
+protected:
+    void press (int keyCode)
+    {
+        auto* peer = box.getPeer();
+        for (int attempt = 0; attempt < 5; ++attempt)
+        {
+            if (! peer->isFocused())
+            {
+                peer->grabFocus();
+                VekoTest::pumpUntil ([peer] { return peer->isFocused(); }, 2000);
+            }
+            auto* before = juce::Component::getCurrentlyFocusedComponent();
+            peer->handleKeyPress (juce::KeyPress (keyCode));
+            // The window of a test running beside this one took the display's
+            // focus during the press, so no component could take the focus: the
+            // press is made again, from the same focused item.
+            const bool lostDisplayFocus = ! peer->isFocused() && juce::Component::getCurrentlyFocusedComponent() == before;
+            if (! lostDisplayFocus || box.getPopupList() == nullptr)
+                return;
+        }
+    }
+
+    int focusedItem() const
+    {
+        const auto& buttons = box.getPopupList()->getButtons();
+        for (size_t i = 0; i < buttons.size(); ++i)
+            if (buttons[i]->hasKeyboardFocus (false))
+                return (int) i;
+        return -1;
+    }
+};
+
+TEST_P (ChoiceBoxPeerKeyTest, ArrowsMoveTheFocusAndTheKeyChoosesIt)
+{
+    const auto [items, chooseKey] = GetParam();
+    fill (items, { 3 });
+    box.setSelectedId (2, juce::dontSendNotification);
+    box.showPopup();
+    ASSERT_TRUE (VekoTest::pumpUntil ([this] { return focusedItem() == 1; }));
+    ASSERT_EQ (box.getPopupList()->getViewport().getVerticalScrollBar().isVisible(), items >= 10);
+
+    press (juce::KeyPress::downKey);
+    EXPECT_EQ (focusedItem(), 3) << "past the disabled third item";
+    press (juce::KeyPress::downKey);
+    press (juce::KeyPress::downKey);
+    press (juce::KeyPress::upKey);
+    EXPECT_EQ (focusedItem(), 4);
+
+    changes = 0;
+    press (chooseKey);
+    ASSERT_TRUE (VekoTest::pumpUntil ([this] { return closedCompletely(); }));
+    EXPECT_EQ (box.getSelectedId(), 5);
+    EXPECT_EQ (changes, 1);
+}
+
+TEST_P (ChoiceBoxPeerKeyTest, WithNothingSelectedDownFocusesTheFirstItem)
+{
+    const auto [items, chooseKey] = GetParam();
+    fill (items, { 1 });
+    box.showPopup();
+    ASSERT_TRUE (VekoTest::pumpUntil ([this] { return box.getPopupList()->hasKeyboardFocus (false); }));
+
+    press (juce::KeyPress::downKey);
+    EXPECT_EQ (focusedItem(), 1) << "the disabled first item is skipped";
+    press (chooseKey);
+    ASSERT_TRUE (VekoTest::pumpUntil ([this] { return closedCompletely(); }));
+    EXPECT_EQ (box.getSelectedId(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P (ShortAndLongLists, ChoiceBoxPeerKeyTest,
+                          ::testing::Combine (::testing::Values (6, 110),
+                                              ::testing::Values ((int) juce::KeyPress::returnKey,
+                                                                 (int) juce::KeyPress::spaceKey)));
+
 TEST_F (ChoiceBoxTest, DisabledBoxAndASecondRequestOpenNothing)
 {
     fill (3);

@@ -461,11 +461,35 @@ TEST_F (RedrawTest, RefillingTheTapLedBoxSendsNoLateChange)
     EXPECT_EQ (p.draft().edited[11], 0);
 }
 
-TEST_F (RedrawTest, TheWindowShowsTooltipsThroughOneTooltipWindow)
+// The framework's tooltip window polls the mouse on timers of its own: it is
+// there, and only one, while the mouse rests on a control that has a tooltip.
+TEST_F (RedrawTest, TheWindowShowsTooltipsThroughOneTooltipWindowWhileOneCanShow)
 {
-    int tooltipWindows = 0;
-    for (auto* child : window->getMainComponent()->getChildren())
-        tooltipWindows += dynamic_cast<juce::TooltipWindow*> (child) != nullptr ? 1 : 0;
-    EXPECT_EQ (tooltipWindows, 1);
+    auto& main = *window->getMainComponent();
+    const auto tooltipWindows = [&main] {
+        int count = 0;
+        for (auto* child : main.getChildren())
+            count += dynamic_cast<juce::TooltipWindow*> (child) != nullptr ? 1 : 0;
+        return count;
+    };
+    // The mouse as the window system moves it: through the window's peer.
+    const auto moveOver = [&main] (const juce::Component& target) {
+        auto* peer = main.getPeer();
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse,
+                                peer->globalToLocal (target.getScreenBounds().getCentre().toFloat()), {},
+                                juce::MouseInputSource::defaultPressure, 0.0f, juce::Time::currentTimeMillis());
+    };
+    auto p = probe();
+    ASSERT_TRUE (const_cast<juce::TextButton&> (p.loadButton()).getTooltip().isNotEmpty());
+    ASSERT_TRUE (const_cast<juce::Label&> (p.statusLabel()).getTooltip().isEmpty());
+
+    EXPECT_EQ (tooltipWindows(), 0);
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        moveOver (p.loadButton());
+        EXPECT_EQ (tooltipWindows(), 1) << pass;
+        moveOver (p.statusLabel());
+        EXPECT_EQ (tooltipWindows(), 0) << pass;
+    }
 }
 }

@@ -111,7 +111,9 @@ ChoiceBox::ChoiceList::ChoiceList (ChoiceBox& box)
       focusIndex (box.getSelectedItemIndex())
 {
     setTitle (box.getTitle() + " choices");
+    setWantsKeyboardFocus (true);
     addAndMakeVisible (viewport);
+    content.addKeyListener (this);
     viewport.setScrollBarsShown (true, false, false, false);
     viewport.setViewedComponent (&content, false);
 
@@ -132,10 +134,20 @@ ChoiceBox::ChoiceList::ChoiceList (ChoiceBox& box)
     const int count = (int) buttons.size();
     setSize (juce::jmax (box.getWidth(), 210), juce::jmin (rowHeight * count, 348) + 2 * listMargin);
 
+    // With nothing selected the list itself takes the keys until an item has the focus.
     juce::MessageManager::callAsync ([list = juce::Component::SafePointer<ChoiceList> (this)] {
-        if (list != nullptr && list->focusIndex >= 0 && list->focusIndex < (int) list->buttons.size())
+        if (list == nullptr)
+            return;
+        if (list->focusIndex >= 0 && list->focusIndex < (int) list->buttons.size())
             list->focusButton (list->focusIndex);
+        else
+            list->grabKeyboardFocus();
     });
+}
+
+ChoiceBox::ChoiceList::~ChoiceList()
+{
+    content.removeKeyListener (this);
 }
 
 void ChoiceBox::ChoiceList::resized()
@@ -147,16 +159,31 @@ void ChoiceBox::ChoiceList::resized()
         buttons[i]->setBounds (0, rowHeight * (int) i, content.getWidth(), rowHeight);
 }
 
+bool ChoiceBox::ChoiceList::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    return keyPressed (key);
+}
+
 bool ChoiceBox::ChoiceList::keyPressed (const juce::KeyPress& key)
 {
     if (! isPlain (key))
         return false;
+
+    // The focus may have moved by mouse or Tab since the last arrow key.
+    for (size_t i = 0; i < buttons.size(); ++i)
+        if (buttons[i]->hasKeyboardFocus (false))
+            focusIndex = (int) i;
 
     int step = 0;
     if (key == juce::KeyPress::upKey)
         step = -1;
     else if (key == juce::KeyPress::downKey)
         step = 1;
+    else if (key == juce::KeyPress::spaceKey && focusIndex >= 0 && buttons[(size_t) focusIndex]->isEnabled())
+    {
+        buttons[(size_t) focusIndex]->triggerClick();
+        return true;
+    }
     else
         return false;
 

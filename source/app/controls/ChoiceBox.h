@@ -38,10 +38,15 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChoiceBox)
 };
 
-class ChoiceBox::ChoiceList : public juce::Component
+// The keys of the open list: Up and Down move the focus to the next enabled
+// item, Return and Space choose the focused one. They reach the list from the
+// focused item before the viewport, which would scroll instead.
+class ChoiceBox::ChoiceList : public juce::Component,
+                              private juce::KeyListener
 {
 public:
     explicit ChoiceList (ChoiceBox& box);
+    ~ChoiceList() override;
 
     bool keyPressed (const juce::KeyPress& key) override;
     void resized() override;
@@ -51,6 +56,8 @@ public:
     int getFocusIndex() const noexcept { return focusIndex; }
 
 private:
+    using juce::Component::keyPressed;
+    bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
     void focusButton (int index);
     void itemClicked (int itemId);
 

@@ -195,4 +195,21 @@ void MainComponent::Theme::positionComboBoxText (juce::ComboBox& box, juce::Labe
     label.setJustificationType (juce::Justification::centred);
     label.setFont (font (40.0f));
 }
+
+void MainComponent::Theme::drawCallOutBoxBackground (juce::CallOutBox&, juce::Graphics& g, const juce::Path& path,
+                                                     juce::Image&)
+{
+    // Wider and fainter strokes first: their overlap darkens towards the edge.
+    const auto below = juce::AffineTransform::translation (0.0f, 2.0f);
+    for (const auto& [width, alpha] : { std::pair { 12.0f, 0.07f }, std::pair { 7.0f, 0.1f }, std::pair { 3.0f, 0.16f } })
+    {
+        g.setColour (juce::Colours::black.withAlpha (alpha));
+        g.strokePath (path, juce::PathStrokeType (width), below);
+    }
+
+    g.setColour (cardColour);
+    g.fillPath (path);
+    g.setColour (border);
+    g.strokePath (path, juce::PathStrokeType (1.5f));
+}
 }

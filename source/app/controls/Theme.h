@@ -35,6 +35,9 @@ public:
                        int buttonW, int buttonH, juce::ComboBox&) override;
     juce::Font getComboBoxFont (juce::ComboBox&) override;
     void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
+    // Every popup opens a new call-out, so the framework's blurred shadow, cached
+    // per box, would be drawn afresh on each open; flat layers stand in for it.
+    void drawCallOutBoxBackground (juce::CallOutBox&, juce::Graphics&, const juce::Path&, juce::Image&) override;
 
 private:
     juce::Font font (float height, int style = juce::Font::plain) const { return { fontFamily, height, style }; }

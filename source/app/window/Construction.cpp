@@ -62,6 +62,7 @@ MainComponent::MainComponent()
     loadButton.onClick = [this] { loadFromDevice (true); };
     applyButton.onClick = [this] { beginApply(); };
 
+    addMouseListener (&tooltips, true);
     makeTabs();
     // Up and Down reach the preset list before the focused control takes them.
     for (auto* listened : std::initializer_list<juce::Component*> { this, &pageHolder, &presetTempoEditor,
@@ -105,6 +106,7 @@ MainComponent::~MainComponent()
 {
     tearingDown = true;
     stopTimer();
+    removeMouseListener (&tooltips);
     toolUpdatePrompt.reset();
     pool.removeAllJobs (true, 6000);
     stopPreview();
@@ -114,4 +116,15 @@ MainComponent::~MainComponent()
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 
+void MainComponent::Tooltips::mouseEnter (const juce::MouseEvent& event)
+{
+    auto* client = dynamic_cast<juce::TooltipClient*> (event.eventComponent);
+    if (window == nullptr && client != nullptr && client->getTooltip().isNotEmpty())
+        window = std::make_unique<juce::TooltipWindow> (&parent);
+}
+
+void MainComponent::Tooltips::mouseExit (const juce::MouseEvent&)
+{
+    window.reset();
+}
 }

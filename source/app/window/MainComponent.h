@@ -379,8 +379,21 @@ private:
     bool audioOpen = false;
     std::unique_ptr<FileDialogs::Dialog> fileChooser;
 
-    // Shows the tooltips the controls set.
-    juce::TooltipWindow tooltipWindow { this };
+    // Shows the tooltips the controls set. The framework's tooltip window polls
+    // the mouse on two timers, so it exists only while the mouse is over a
+    // control that has a tooltip.
+    class Tooltips : public juce::MouseListener
+    {
+    public:
+        explicit Tooltips (juce::Component& parentComponent) : parent (parentComponent) {}
+        void mouseEnter (const juce::MouseEvent& event) override;
+        void mouseExit (const juce::MouseEvent& event) override;
+
+    private:
+        juce::Component& parent;
+        std::unique_ptr<juce::TooltipWindow> window;
+    };
+    Tooltips tooltips { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

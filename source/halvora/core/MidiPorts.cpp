@@ -1,5 +1,9 @@
 #include "MidiPorts.h"
 
+#if JUCE_LINUX && JUCE_ALSA
+#include <alsa/asoundlib.h>
+#endif
+
 namespace Halvora
 {
 MidiDeviceListConnection::MidiDeviceListConnection (std::function<void()> disconnectFunction)
@@ -103,29 +107,72 @@ private:
     std::unique_ptr<juce::MidiInput> input;
 };
 
+#if JUCE_LINUX && JUCE_ALSA
+void quietAlsaError (const char*, int, const char*, int, const char*, ...)
+{}
+
+// Without a sequencer (a container, a machine without sound) every listing
+// fails and alsa-lib prints why; so the sequencer is probed before the
+// framework lists, and its failure is printed the first time only. Called
+// under the framework lock.
+bool sequencerPresent()
+{
+    static bool present = false;
+    static bool reported = false;
+
+    if (present)
+        return true;
+
+    const auto previousHandler = snd_lib_error;
+
+    if (reported)
+        snd_lib_error_set_handler (quietAlsaError);
+
+    snd_seq_t* handle = nullptr;
+    present = snd_seq_open (&handle, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK) == 0;
+
+    if (reported)
+        snd_lib_error_set_handler (previousHandler);
+
+    if (present)
+        snd_seq_close (handle);
+
+    reported = true;
+    return present;
+}
+#else
+bool sequencerPresent()
+{
+    return true;
+}
+#endif
+
 juce::Array<juce::MidiDeviceInfo> availableInputs()
 {
     const juce::ScopedLock lock (frameworkLock());
-    return juce::MidiInput::getAvailableDevices();
+    return sequencerPresent() ? juce::MidiInput::getAvailableDevices() : juce::Array<juce::MidiDeviceInfo>();
 }
 
 juce::Array<juce::MidiDeviceInfo> availableOutputs()
 {
     const juce::ScopedLock lock (frameworkLock());
-    return juce::MidiOutput::getAvailableDevices();
+    return sequencerPresent() ? juce::MidiOutput::getAvailableDevices() : juce::Array<juce::MidiDeviceInfo>();
 }
 
 // This framework version has no device-list notification of its own, so the
-// lists are compared on the message thread twice a second.
+// lists are compared on the message thread at the pace of the window's
+// identity poll, which is when they are read.
 class ListWatcher : private juce::Timer
 {
 public:
+    static constexpr int intervalMs = 2000;
+
     explicit ListWatcher (std::function<void()> changedFunction)
         : changed (std::move (changedFunction)),
           inputs (availableInputs()),
           outputs (availableOutputs())
     {
-        startTimer (500);
+        startTimer (intervalMs);
     }
 
     ~ListWatcher() override { stopTimer(); }

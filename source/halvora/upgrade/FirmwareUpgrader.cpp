@@ -55,12 +55,35 @@ FirmwareUpgrader::FirmwareUpgrader (MidiPortSystem& midiPorts)
             bar->setColour (juce::ProgressBar::foregroundColourId, juce::Colours::white);
         }
     }
+
+    showWindow (false);
 }
 
 FirmwareUpgrader::~FirmwareUpgrader()
 {
     stopThread (1000);
     vekoCommands.reset();
+}
+
+void FirmwareUpgrader::showWindow (bool shown)
+{
+    auto* window = getAlertWindow();
+
+    // A visible progress bar animates on a timer of its own, shown or not.
+    for (auto* child : window->getChildren())
+        if (auto* bar = dynamic_cast<juce::ProgressBar*> (child))
+            bar->setVisible (shown);
+
+    if (shown)
+        window->addToDesktop();
+    else
+        window->removeFromDesktop();
+}
+
+void FirmwareUpgrader::launchThread (juce::Thread::Priority priority)
+{
+    showWindow (true);
+    juce::ThreadWithProgressWindow::launchThread (priority);
 }
 
 void FirmwareUpgrader::showProgress (double value)
@@ -103,6 +126,8 @@ void FirmwareUpgrader::run()
 
 void FirmwareUpgrader::threadComplete (bool)
 {
+    showWindow (false);
+
     if (firmwareCallback)
         firmwareCallback (success, success ? juce::String() : errorText);
 

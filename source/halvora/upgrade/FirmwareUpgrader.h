@@ -70,6 +70,10 @@ public:
     void disconnectUsbLinks();
 
     //==============================================================================
+    // Puts the progress window on the desktop for the install's length; idle,
+    // it stays off the desktop so that it costs no repaints and no timers.
+    void launchThread (juce::Thread::Priority priority = juce::Thread::Priority::normal);
+
     void run() override;
     void threadComplete (bool userPressedCancel) override;
 
@@ -102,6 +106,7 @@ protected:
     virtual void showProgress (double value);
 
 private:
+    void showWindow (bool shown);
     void runUpgradeProcess();
     bool obtainLocalImage (juce::String& versionText);
     bool obtainServerImage (juce::String& versionText);
