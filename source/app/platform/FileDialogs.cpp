@@ -19,7 +19,8 @@ private:
     {
     public:
         Chooser (const Request& request, std::function<void (const juce::File&)> onChosen)
-            : chooser (request.title, request.initialFile, request.patterns)
+            : chooser (request.title, request.initialFile, request.patterns, true, false,
+                       request.over != nullptr ? request.over->getTopLevelComponent() : nullptr)
         {
             // The callback owns what it needs: the window may replace this
             // dialog from inside it.
