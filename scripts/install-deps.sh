@@ -7,13 +7,13 @@ packages=(
     build-essential cmake ninja-build pkg-config ccache
     juce-modules-source
     libusb-1.0-0-dev
-    libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
+    libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxtst-dev
     libasound2-dev libcurl4-openssl-dev libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     libsndfile1-dev
     fonts-liberation2
     googletest libgtest-dev
     umockdev libumockdev-dev usbutils
-    xvfb xauth x11-utils
+    xvfb xauth x11-utils openbox
     python3
     lame
     clang-format

@@ -10,3 +10,7 @@ cd build
 # Window tests share one display, and a window of a parallel test can take the
 # keyboard focus another test waits for: a failed test gets two more tries.
 ../scripts/with-display.sh ctest -j"$(nproc)" --repeat until-pass:3 --output-on-failure "$@"
+# The message boxes, file dialogs and the tool's own window once more under a
+# window manager, as on a desktop.
+[ $# -gt 0 ] || ../scripts/with-display.sh ../scripts/with-window-manager.sh \
+    ctest --repeat until-pass:3 --output-on-failure -R 'FrameworkAlertBox|FrameworkFileDialog|EndToEnd'

@@ -203,8 +203,8 @@ Profile demoProfile()
     profile.settings.fill (0xFF);
     std::copy (std::begin (factory), std::end (factory), profile.settings.begin());
 
-    // Presets: 120.00 BPM 4/4, 96.50 BPM 3/4, 140.00 BPM 7/8; the other 47 empty.
-    const std::uint8_t presets[9] = { 0x78, 0x00, 0x23, 0x60, 0x64, 0x22, 0x8C, 0x00, 0x46 };
+    // Presets: 120.00 BPM 4/4, 96.50 BPM 3/4, 140.00 BPM 6/8; the other 47 empty.
+    const std::uint8_t presets[9] = { 0x78, 0x00, 0x23, 0x60, 0x64, 0x22, 0x8C, 0x00, 0x45 };
     std::copy (std::begin (presets), std::end (presets), profile.settings.begin() + 26);
 
     profile.clicks[0] = toneClick (1800.0);

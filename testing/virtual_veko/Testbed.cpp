@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include <sys/prctl.h>
+#include <sys/stat.h>
 
 namespace VirtualVeko
 {
@@ -51,8 +52,9 @@ void Testbed::Impl::hideSoundSystem()
     // probes /dev/snd/seq each time a MIDI port list is asked for: with a
     // configuration that names no sequencer, ALSA never opens the node.
     gchar* root = umockdev_testbed_get_root_dir (testbed);
-    const std::string config = std::string (root) + "/alsa-without-sequencer.conf";
+    const std::string rootDir (root);
     g_free (root);
+    const std::string config = rootDir + "/alsa-without-sequencer.conf";
 
     if (auto* file = std::fopen (config.c_str(), "w"))
     {
@@ -60,6 +62,20 @@ void Testbed::Impl::hideSoundSystem()
         std::fclose (file);
         ::setenv ("ALSA_CONFIG_PATH", config.c_str(), 1);
     }
+
+    // Looking for sound cards (an audio output, for example) opens the 32
+    // control nodes, and the module loader's node for each missing card, which
+    // would overflow the preload's table of open nodes and abort the program.
+    // Empty files stand in for them: each open succeeds and is closed again,
+    // and the card query on it fails, so ALSA still finds no card.
+    const std::string devices = rootDir + "/dev";
+    ::mkdir (devices.c_str(), 0755);
+    ::mkdir ((devices + "/snd").c_str(), 0755);
+
+    for (int card = 0; card < 32; ++card)
+        for (const auto& node : { devices + "/snd/controlC" + std::to_string (card), devices + "/aloadC" + std::to_string (card) })
+            if (auto* file = std::fopen (node.c_str(), "a"))
+                std::fclose (file);
 }
 
 Testbed::Impl::~Impl()

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdlib>
+#include <utility>
 
 namespace VekoTest
 {
@@ -74,7 +75,7 @@ std::string toBytes (const juce::MemoryBlock& block)
 }
 }
 
-WebServices::WebServices()
+WebServices::WebServices (int fixedPort)
 {
     // A proxy configured on the machine must not see the local traffic.
     ::setenv ("no_proxy", "127.0.0.1,localhost", 1);
@@ -89,13 +90,20 @@ WebServices::WebServices()
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-    address.sin_port = 0;
+    address.sin_port = htons ((std::uint16_t) fixedPort);
 
     socklen_t length = sizeof (address);
     if (::bind (listeningSocket, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0
         || ::listen (listeningSocket, 64) != 0
         || ::getsockname (listeningSocket, reinterpret_cast<sockaddr*> (&address), &length) != 0)
-        std::abort();
+    {
+        if (fixedPort == 0)
+            std::abort();
+
+        ::close (std::exchange (listeningSocket, -1));
+        running = false;
+        return;
+    }
 
     listeningPort = ntohs (address.sin_port);
     acceptThread = std::thread ([this] { acceptLoop(); });
@@ -104,8 +112,10 @@ WebServices::WebServices()
 WebServices::~WebServices()
 {
     running = false;
-    acceptThread.join();
-    ::close (listeningSocket);
+    if (acceptThread.joinable())
+        acceptThread.join();
+    if (listeningSocket >= 0)
+        ::close (listeningSocket);
 
     std::vector<std::thread> finishing;
     {

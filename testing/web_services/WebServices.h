@@ -52,7 +52,8 @@ public:
     // One usage report: its form parameters in the order they were sent.
     using Report = std::vector<std::pair<juce::String, juce::String>>;
 
-    WebServices();
+    // On the given port, when one is given; port() is then 0 when it is taken.
+    explicit WebServices (int fixedPort = 0);
     ~WebServices();
 
     WebServices (const WebServices&) = delete;

@@ -5,6 +5,10 @@
 
 #include <Launcher.h>
 
+#include <config/BackupImport.h>
+#include <config/BackupText.h>
+#include <config/Validation.h>
+
 #include <halvora/core/include_halvora_core.h>
 #include <halvora/upgrade/include_halvora_upgrade.h>
 #include <halvora/usb_comm/include_halvora_usb_comm.h>
@@ -319,10 +323,47 @@ TEST_F (Launcher, DemoDeviceHoldsFactorySettingsPresetsAndOneClick)
     EXPECT_EQ (stored[21], 0x01);
     EXPECT_EQ (stored[25], 4);
     EXPECT_EQ (std::vector<std::uint8_t> (stored.begin() + 26, stored.begin() + 35),
-               (std::vector<std::uint8_t> { 0x78, 0x00, 0x23, 0x60, 0x64, 0x22, 0x8C, 0x00, 0x46 }));
+               (std::vector<std::uint8_t> { 0x78, 0x00, 0x23, 0x60, 0x64, 0x22, 0x8C, 0x00, 0x45 }));
     EXPECT_EQ (stored[35], 0xFF);
     EXPECT_EQ (veko.click (1), VirtualVeko::toneClick (1800));
     EXPECT_EQ (veko.click (2)[0], -1);
+}
+
+// What a newcomer meets first: the demo device holds only values the tool
+// accepts, and a backup or preset list written from it imports again.
+TEST (DemoData, PassesTheToolsOwnChecksAndSurvivesExportAndImport)
+{
+    const auto demo = VirtualVeko::demoProfile();
+    const auto model = (VekoConfig::Model) demo.model;
+    VekoConfig::SettingsImage image {};
+    std::copy (demo.settings.begin(), demo.settings.end(), image.begin());
+
+    for (const auto key : VekoConfig::fields)
+        EXPECT_TRUE (VekoConfig::validField (model, key, VekoConfig::fieldValue (image, key))) << std::hex << key;
+    for (int i = 0; i < VekoConfig::presetCount; ++i)
+        EXPECT_TRUE (VekoConfig::validField (model, VekoConfig::presetKey (i), VekoConfig::presetEntry (image, i))) << i;
+    EXPECT_EQ (VekoConfig::invalidChange (model, VekoConfig::factoryImage (model), image, false), -2);
+
+    std::array<VekoConfig::StoredClick, 4> sounds {};
+    for (size_t slot = 0; slot < sounds.size(); ++slot)
+    {
+        sounds[slot].samples.fill (-1);
+        if (demo.clicks[slot])
+            std::copy (demo.clicks[slot]->begin(), demo.clicks[slot]->end(), sounds[slot].samples.begin());
+        sounds[slot].state = VekoConfig::clickStateOf (sounds[slot].samples);
+    }
+
+    for (const bool presets : { true, false })
+    {
+        SCOPED_TRACE (presets ? "preset list" : "backup");
+        const auto text = VekoConfig::backupText (model, image, presets, false, presets ? nullptr : &sounds, std::nullopt)
+                              .replace ("\n", "\r\n")
+                              .toStdString();
+        const auto imported = VekoConfig::parseBackup (text.data(), text.size(), presets, model, VekoConfig::factoryImage (model));
+        ASSERT_TRUE (imported.backup.has_value()) << imported.failure;
+        EXPECT_TRUE (std::equal (image.begin() + VekoConfig::firstPresetByte, image.end(),
+                                 imported.backup->image.begin() + VekoConfig::firstPresetByte));
+    }
 }
 
 struct ProfileCase

@@ -1,3 +1,7 @@
+#include "Main.h"
+#include "support/MainComponentProbe.h"
+#include "support/MessageLoop.h"
+
 #include <Launcher.h>
 #include <Testbed.h>
 
@@ -5,9 +9,16 @@
 #include <juce_core/juce_core.h>
 
 #include <csignal>
+#include <cstring>
 #include <optional>
 #include <spawn.h>
 #include <sys/wait.h>
+
+// Last: the X11 headers define macros that other headers trip over.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 extern char** environ;
 
@@ -79,7 +90,6 @@ protected:
         if (! bed.mocked())
             GTEST_SKIP() << "umockdev's preload is not active; this test runs under umockdev-wrapper (ctest does this)";
         ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "the tool needs a display";
-        bed.addDevice (VirtualVeko::demoProfile());
     }
 
     // The transfer log since the current run of the tool started.
@@ -151,12 +161,151 @@ protected:
     size_t runStart = 0;
 };
 
+}
+
+namespace
+{
+// The display as a user sees it: the tool's window found by its title, clicks
+// made with the pointer, pixels read back.
+class Desktop
+{
+public:
+    Desktop() : display (XOpenDisplay (nullptr)) {}
+    ~Desktop()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+
+    bool open() const { return display != nullptr; }
+
+    // The window with this title, in screen pixels.
+    std::optional<juce::Rectangle<int>> windowBounds (const char* title)
+    {
+        const auto root = DefaultRootWindow (display);
+        const auto window = find (root, title);
+        XWindowAttributes attributes {};
+        if (window == 0 || XGetWindowAttributes (display, window, &attributes) == 0)
+            return std::nullopt;
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates (display, window, root, 0, 0, &x, &y, &child);
+        return juce::Rectangle<int> { x, y, attributes.width, attributes.height };
+    }
+
+    void click (juce::Point<int> at)
+    {
+        XTestFakeMotionEvent (display, -1, at.x, at.y, 0);
+        XFlush (display);
+        juce::Thread::sleep (100);
+        XTestFakeButtonEvent (display, 1, True, 0);
+        XFlush (display);
+        juce::Thread::sleep (50);
+        XTestFakeButtonEvent (display, 1, False, 0);
+        XFlush (display);
+    }
+
+    void press (KeySym key)
+    {
+        const auto code = XKeysymToKeycode (display, key);
+        XTestFakeKeyEvent (display, code, True, 0);
+        XTestFakeKeyEvent (display, code, False, 0);
+        XFlush (display);
+    }
+
+    std::vector<unsigned long> pixels (juce::Rectangle<int> area)
+    {
+        std::vector<unsigned long> values;
+        if (auto* image = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(), (unsigned) area.getWidth(),
+                                     (unsigned) area.getHeight(), AllPlanes, ZPixmap))
+        {
+            for (int y = 0; y < area.getHeight(); ++y)
+                for (int x = 0; x < area.getWidth(); ++x)
+                    values.push_back (XGetPixel (image, x, y));
+            XDestroyImage (image);
+        }
+        return values;
+    }
+
+private:
+    Window find (Window window, const char* title)
+    {
+        // The title's bytes, whatever text encoding the window gave it.
+        XTextProperty name {};
+        if (XGetWMName (display, window, &name) != 0 && name.value != nullptr)
+        {
+            const bool match = name.format == 8 && name.nitems == std::strlen (title)
+                               && std::memcmp (name.value, title, name.nitems) == 0;
+            XFree (name.value);
+            XWindowAttributes attributes {};
+            if (match && XGetWindowAttributes (display, window, &attributes) != 0 && attributes.map_state == IsViewable)
+                return window;
+        }
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        Window found = 0;
+        if (XQueryTree (display, window, &root, &parent, &children, &count) != 0)
+        {
+            for (unsigned i = 0; i < count && found == 0; ++i)
+                found = find (children[i], title);
+            if (children != nullptr)
+                XFree (children);
+        }
+        return found;
+    }
+
+    Display* display;
+};
+
+// Where the tabs and the preview button sit in the tool's window content, and
+// the middle of that content: the same layout in a window of this process.
+struct ToolLayout
+{
+    juce::Point<int> metronomeTab, customSoundsTab, preview;
+    juce::Rectangle<int> centre;
+    int contentHeight = 0;
+
+    ToolLayout()
+    {
+        VekoConfigApplication::Window window;
+        auto& content = *window.getMainComponent();
+        VekoConfig::MainComponentProbe probe (content);
+        // The tool shows a line about firmware under the tabs once it has
+        // checked for a release (here it cannot reach the placeholder server);
+        // without a device this window drops it again at its next tick.
+        const auto centreOf = [&] (juce::Component& part) {
+            probe.firmwareAdviceLabel().setText ("Cannot access the firmware server.", juce::dontSendNotification);
+            content.resized();
+            return part.getScreenBounds().getCentre() - content.getScreenPosition();
+        };
+        metronomeTab = centreOf (const_cast<juce::TextButton&> (probe.tab (1)));
+        probe.tab (1).onClick();
+        VekoTest::pumpFor (300);
+        customSoundsTab = centreOf (probe.customSoundsTab());
+        probe.customSoundsTab().onClick();
+        VekoTest::pumpFor (300);
+        preview = centreOf (probe.previewButton());
+        centre = content.getLocalBounds().withSizeKeepingCentre (240, 80);
+        contentHeight = content.getHeight();
+    }
+};
+
 // The tool loads the device by itself. An interrupt while it reads the device
 // is refused with a box and the read goes on to its end; another interrupt
 // while that box is open changes nothing. Once the tool is idle, an interrupt
-// closes it cleanly. (One test: the tool runs one instance at a time.)
-TEST_F (EndToEnd, InterruptsCloseTheToolCleanlyOnlyWhenItIsIdle)
+// closes it cleanly. Previewing a custom click looks for the computer's sound
+// cards: under the emulated bus that once overflowed umockdev's table of open
+// nodes and ended the tool; here it has no sound card, says so in a box and
+// lives on. (One test: the tool runs one instance at a time.)
+TEST_F (EndToEnd, InterruptsCloseTheToolCleanlyOnlyWhenItIsIdleAndPreviewLeavesItRunning)
 {
+    Desktop screen;
+    ASSERT_TRUE (screen.open());
+    // Taken before the device is there: the window of this process must not use it.
+    const ToolLayout layout;
+    VekoTest::pumpFor (300);
+    bed.addDevice (VirtualVeko::demoProfile());
+
     {
         RunningTool tool;
         ASSERT_TRUE (tool.started());
@@ -180,6 +329,35 @@ TEST_F (EndToEnd, InterruptsCloseTheToolCleanlyOnlyWhenItIsIdle)
     ASSERT_TRUE (tool.started());
     ASSERT_TRUE (waitForLoadAndIdle()) << "the tool did not load the device: " << runSummary()
                                        << (tool.waitForExit (0) ? ", and it has ended" : "");
+
+    auto window = screen.windowBounds ("Halvora Config Tool");
+    for (int tries = 0; ! window && tries < 100; ++tries)
+    {
+        juce::Thread::sleep (100);
+        window = screen.windowBounds ("Halvora Config Tool");
+    }
+    ASSERT_TRUE (window.has_value()) << "the tool's window is not on the screen";
+    const auto origin = window->getBottomLeft().translated (0, -layout.contentHeight);
+
+    screen.click (origin + layout.metronomeTab);
+    juce::Thread::sleep (500);
+    screen.click (origin + layout.customSoundsTab);
+    juce::Thread::sleep (500);
+    const auto before = screen.pixels (layout.centre + origin);
+    screen.click (origin + layout.preview);
+    const auto end = juce::Time::getMillisecondCounterHiRes() + 20000;
+    while (screen.pixels (layout.centre + origin) == before && ! tool.waitForExit (0)
+           && juce::Time::getMillisecondCounterHiRes() < end)
+        juce::Thread::sleep (100);
+    EXPECT_NE (screen.pixels (layout.centre + origin), before) << "no box appeared over the window";
+    ASSERT_FALSE (tool.waitForExit (2000).has_value()) << "the tool ended after Preview on computer";
+
+    // The box answers Return; closed, it leaves the page as it was.
+    screen.press (XK_Return);
+    const auto closed = juce::Time::getMillisecondCounterHiRes() + 20000;
+    while (screen.pixels (layout.centre + origin) != before && juce::Time::getMillisecondCounterHiRes() < closed)
+        juce::Thread::sleep (100);
+    EXPECT_EQ (screen.pixels (layout.centre + origin), before) << "the closed box left its image on the window";
 
     tool.signal (SIGINT);
     const auto status = tool.waitForExit (deadlineMs);

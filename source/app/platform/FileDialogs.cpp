@@ -6,6 +6,15 @@ namespace
 {
 int openDialogs = 0;
 
+// The window a dialog opens inside: a modal window of its own in front (the
+// firmware picker, say) when there is one, else the window of the component.
+juce::Component* hostFor (juce::Component* over)
+{
+    if (auto* modal = juce::Component::getCurrentlyModalComponent(); modal != nullptr && modal->isOnDesktop())
+        return modal;
+    return over != nullptr ? over->getTopLevelComponent() : nullptr;
+}
+
 class FileChooserDialogs final : public FileDialogs
 {
 public:
@@ -19,7 +28,8 @@ private:
     {
     public:
         Chooser (const Request& request, std::function<void (const juce::File&)> onChosen)
-            : chooser (request.title, request.initialFile, request.patterns)
+            : chooser (request.title, request.initialFile, request.patterns, true, false,
+                       hostFor (request.over))
         {
             // The callback owns what it needs: the window may replace this
             // dialog from inside it.

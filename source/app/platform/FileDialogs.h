@@ -19,6 +19,7 @@ public:
         juce::File initialFile; // none: the dialog picks its own starting place
         juce::String patterns; // e.g. "*.veko"
         int flags = 0; // juce::FileBrowserComponent flags: open or save mode, file selection, overwrite warning
+        juce::Component* over = nullptr; // the window the dialog opens over, inside it
     };
 
     // One dialog in progress. Deleting it ends the dialog; its callback then

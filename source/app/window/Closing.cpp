@@ -34,7 +34,9 @@ void MainComponent::chooseFile (const FileDialogs::Request& request, std::functi
 {
     juce::Component::SafePointer<MainComponent> window (this);
     fileChooser.reset();
-    fileChooser = FileDialogs::current().launch (request, [window, onChosen = std::move (onChosen)] (const juce::File& file) {
+    auto overThis = request;
+    overThis.over = this;
+    fileChooser = FileDialogs::current().launch (overThis, [window, onChosen = std::move (onChosen)] (const juce::File& file) {
         if (window != nullptr)
             onChosen (file);
     });

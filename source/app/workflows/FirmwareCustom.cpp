@@ -91,7 +91,7 @@ void MainComponent::chooseCustomFirmwareFile (const Snapshot& expected)
 {
     juce::Component::SafePointer<MainComponent> window (this);
     fileChooser = FileDialogs::current().launch (
-        { "Load custom firmware (<device>-<version>-<SHA256>.fw)", {}, "*.fw", juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles },
+        { "Load custom firmware (<device>-<version>-<SHA256>.fw)", {}, "*.fw", juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles, this },
         [window, expected] (const juce::File& file) {
             auto* c = window.getComponent();
             if (c == nullptr)
