@@ -1,3 +1,4 @@
+#include "controls/Theme.h"
 #include "platform/Dialogs.h"
 #include "platform/FileDialogs.h"
 #include "support/MessageLoop.h"
@@ -71,6 +72,7 @@ struct MainWindow
     MainWindow()
     {
         content.setSize (1100, 755);
+        juce::LookAndFeel::setDefaultLookAndFeel (&theme);
         window.setUsingNativeTitleBar (true);
         window.setContentNonOwned (&content, true);
         window.centreWithSize (window.getWidth(), window.getHeight());
@@ -86,6 +88,9 @@ struct MainWindow
         return nullptr;
     }
 
+    ~MainWindow() { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
+
+    VekoConfig::MainComponent::Theme theme;
     juce::Component content;
     juce::DocumentWindow window { "Halvora Config Tool", juce::Colours::black, 0 };
 };
@@ -119,6 +124,11 @@ TEST (FrameworkAlertBox, OpensCentredInsideItsWindowAndLeavesNothingBehind)
     EXPECT_EQ (alert, main.child<juce::AlertWindow>());
     expectCentredAndWhole (*alert, main.window);
     ASSERT_NE (buttonNamed (*alert, "OK"), nullptr);
+
+    // The icon sits inside the box, clear of its corner: the framework's own
+    // drawing runs it across the corner, where it looks cut off.
+    const auto sheet = alert->createComponentSnapshot (alert->getLocalBounds());
+    EXPECT_EQ (sheet.getPixelAt (10, 10), alert->findColour (juce::AlertWindow::backgroundColourId));
 
     buttonNamed (*alert, "OK")->triggerClick();
     ASSERT_TRUE (VekoTest::pumpUntil ([&] { return result.has_value(); }));

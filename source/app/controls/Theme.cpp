@@ -161,6 +161,45 @@ juce::Font MainComponent::Theme::getAlertWindowFont()
     return font (14.0f);
 }
 
+void MainComponent::Theme::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>&,
+                                         juce::TextLayout& textLayout)
+{
+    const auto bounds = alert.getLocalBounds().toFloat();
+    g.setColour (alert.findColour (juce::AlertWindow::backgroundColourId));
+    g.fillRoundedRectangle (bounds, 4.0f);
+    g.setColour (alert.findColour (juce::AlertWindow::outlineColourId));
+    g.drawRoundedRectangle (bounds.reduced (1.0f), 4.0f, 2.0f);
+
+    // The framework lays the text out beside an 80-pixel icon column.
+    constexpr int iconColumn = 80;
+    const auto type = alert.getAlertType();
+    auto textLeft = 0;
+    if (type != juce::MessageBoxIconType::NoIcon)
+    {
+        const auto iconArea = juce::Rectangle<float> (16.0f, 24.0f, 48.0f, 48.0f);
+        const bool warning = type == juce::MessageBoxIconType::WarningIcon;
+        juce::Path icon;
+        if (warning)
+            icon.addTriangle (iconArea.getCentreX(), iconArea.getY(), iconArea.getRight(), iconArea.getBottom(),
+                              iconArea.getX(), iconArea.getBottom());
+        else
+            icon.addEllipse (iconArea);
+        g.setColour (warning ? juce::Colour (0xccff6a3d) : juce::Colour (0xcc00b0b9));
+        g.fillPath (icon);
+
+        const auto character = warning ? "!" : (type == juce::MessageBoxIconType::InfoIcon ? "i" : "?");
+        g.setColour (alert.findColour (juce::AlertWindow::backgroundColourId));
+        g.setFont (font (30.0f, juce::Font::bold));
+        g.drawText (character, iconArea.withTrimmedTop (warning ? 10.0f : 0.0f), juce::Justification::centred, false);
+        textLeft = iconColumn;
+    }
+
+    g.setColour (alert.findColour (juce::AlertWindow::textColourId));
+    const juce::Rectangle<int> textBounds (textLeft, 30, alert.getWidth(),
+                                           alert.getHeight() - getAlertWindowButtonHeight() - 20);
+    textLayout.draw (g, textBounds.toFloat());
+}
+
 void MainComponent::Theme::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int,
                                          juce::ComboBox& box)
 {
