@@ -33,8 +33,9 @@ fi
 phase_end
 
 if [ -n "$beside" ]; then
-    echo "Waiting for the command beside the suites"
+    phase "wait for beside"
     wait "$beside" || status=$?
+    phase_end
     cat "$beside_log"
     [ "$status" -eq 0 ]
 fi
