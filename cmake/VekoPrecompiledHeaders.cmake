@@ -1,8 +1,7 @@
-# Precompiled headers: nearly every file of the window library, the
-# configuration core and the test suites includes the framework's large module
-# headers, whose parsing alone is about a quarter of such a file's compile.
-# Each target parses them once.
-option(VEKO_PRECOMPILE_HEADERS "Precompile the framework's headers (and GoogleTest's for the tests)" ON)
+# Precompiled headers: nearly every file of the window library includes the
+# framework's large module headers, whose parsing alone is about a quarter of
+# such a file's compile. The target parses them once.
+option(VEKO_PRECOMPILE_HEADERS "Precompile the framework's headers for the window library" ON)
 
 set(VEKO_FRAMEWORK_HEADERS
     <juce_core/juce_core.h>
