@@ -1,13 +1,11 @@
-# Coverage-guided fuzz targets (libFuzzer), built with clang into a folder of
-# their own: cmake -DVEKO_FUZZ=ON -DVEKO_SANITIZE=address,undefined with
-# CC=clang CXX=clang++ (scripts/sanitize.sh). Each target is one file in
-# tests/fuzz/ with its seed corpus in tests/fuzz/corpus/<name>/.
+# Coverage-guided fuzz targets (libFuzzer), built with clang beside the
+# sanitizer build of the tests: cmake -DVEKO_FUZZ=ON
+# -DVEKO_SANITIZE=address,undefined with CC=clang CXX=clang++
+# (scripts/sanitize.sh). Each target is one file in tests/fuzz/ with its seed
+# corpus in tests/fuzz/corpus/<name>/.
 if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "The fuzz targets need clang's libFuzzer: configure with CXX=clang++ CC=clang")
 endif()
-
-# Only the modules the parsers and the click preparation use: the fuzz build stays small.
-veko_add_juce_library(veko_fuzz_juce juce_core juce_cryptography juce_audio_basics juce_audio_formats)
 
 # The parsers of outside input, compiled from their own files so that they
 # link without the MIDI, audio and USB parts of their libraries.
@@ -26,7 +24,9 @@ add_library(veko_fuzz_parsers STATIC
     ${PROJECT_SOURCE_DIR}/source/config/BackupText.cpp)
 target_include_directories(veko_fuzz_parsers PUBLIC $<TARGET_PROPERTY:halvora,INTERFACE_INCLUDE_DIRECTORIES>)
 target_compile_options(veko_fuzz_parsers PUBLIC -fsanitize=fuzzer-no-link)
-target_link_libraries(veko_fuzz_parsers PUBLIC veko_fuzz_juce PRIVATE veko_warnings)
+# The framework is the sanitizer build's own, not coverage-instrumented: the
+# fuzzer is guided by the parsers alone.
+target_link_libraries(veko_fuzz_parsers PUBLIC veko_juce PRIVATE veko_warnings)
 
 add_custom_target(veko_fuzz_targets)
 

@@ -1,20 +1,31 @@
 #!/usr/bin/env bash
-# The sanitizer pass: builds the tests with AddressSanitizer and
-# UndefinedBehaviorSanitizer into build-sanitize/ and runs the pure, device,
-# network, gui and window suites (any ctest arguments given are added); then
-# builds the fuzz targets with clang and libFuzzer into build-fuzz/ and runs
-# each one for FUZZ_SECONDS (30 by default) on its seed corpus.
+# The sanitizer pass: builds the tests and the fuzz targets with clang,
+# AddressSanitizer and UndefinedBehaviorSanitizer into build-sanitize/, runs the
+# pure, device, network, gui and window suites (any ctest arguments given are
+# added), then runs each fuzz target for FUZZ_SECONDS (30 by default) on its
+# seed corpus, as many at once as there are cores.
 # Any sanitizer report or broken fuzz property fails the pass.
+# VEKO_SANITIZE_BUILD_ONLY=1 stops after the build (.ci/run builds beside the
+# normal suites).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/phases.sh
 root="$PWD"
 jobs="${JOBS:-$(nproc)}"
 fuzz_seconds="${FUZZ_SECONDS:-30}"
 scripts/install-deps.sh
 
-cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEKO_SANITIZE=address,undefined >/dev/null
+phase "sanitizer build"
+cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DVEKO_SANITIZE=address,undefined -DVEKO_FUZZ=ON >/dev/null
 cmake --build build-sanitize -j"$jobs"
+if [ "${VEKO_SANITIZE_BUILD_ONLY:-}" = 1 ]; then
+    phase_end " (beside the suites)"
+    exit 0
+fi
 
+phase "sanitizer suites"
 # umockdev's preload comes before the ASan runtime, and logging to a file
 # crashes under it: reports go to standard error.
 supp="$root/tests/sanitizers"
@@ -41,22 +52,42 @@ if [ -n "$reports" ]; then
     exit 1
 fi
 
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVEKO_SANITIZE=address,undefined -DVEKO_FUZZ=ON -DVEKO_BUILD_TESTS=OFF >/dev/null
-cmake --build build-fuzz --target veko_fuzz_targets -j"$jobs"
-
-# New inputs go to a scratch folder; the committed seeds stay as they are.
-for target in build-fuzz/tests/fuzz/fuzz_*; do
-    name="${target##*/fuzz_}"
-    work="build-fuzz/fuzz-work/$name"
+phase fuzz
+# Each target runs on its own core. New inputs go to a scratch folder; the
+# committed seeds stay as they are.
+fuzz()
+{
+    local target=$1 name="${1##*/fuzz_}"
+    local work="build-sanitize/fuzz-work/$name"
     rm -rf "$work" && mkdir -p "$work/corpus"
-    echo "Fuzzing $name for $fuzz_seconds s"
-    if ! "$target" -max_total_time="$fuzz_seconds" -timeout=10 -print_final_stats=1 \
-        -artifact_prefix="$work/" "$work/corpus" "tests/fuzz/corpus/$name" >"$work/log" 2>&1; then
+    local status=0
+    "$target" -max_total_time="$fuzz_seconds" -timeout=10 -print_final_stats=1 \
+        -artifact_prefix="$work/" "$work/corpus" "tests/fuzz/corpus/$name" >"$work/log" 2>&1 || status=$?
+    echo "$status" >"$work/status"
+}
+
+targets=(build-sanitize/tests/fuzz/fuzz_*)
+echo "Fuzzing ${#targets[@]} targets for $fuzz_seconds s each, $jobs at once"
+for target in "${targets[@]}"; do
+    while [ "$(jobs -pr | wc -l)" -ge "$jobs" ]; do
+        wait -n || true
+    done
+    fuzz "$target" &
+done
+wait
+
+failed=0
+for target in "${targets[@]}"; do
+    name="${target##*/fuzz_}"
+    work="build-sanitize/fuzz-work/$name"
+    if [ "$(cat "$work/status" 2>/dev/null)" != 0 ]; then
         tail -n 60 "$work/log"
         echo "fuzz_$name failed: the input is in $work/"
-        exit 1
+        failed=1
+    else
+        echo "fuzz_$name: $(grep -E "^(Done|stat::number_of_executed_units)" "$work/log" | head -n 1)"
     fi
-    grep -E "^(Done|stat::number_of_executed_units)" "$work/log" | head -n 1
 done
+[ "$failed" -eq 0 ]
+phase_end
 echo "Sanitizer pass done in $SECONDS s"

@@ -1,16 +1,47 @@
 #!/usr/bin/env bash
 # Installs, builds and runs every test suite. Window tests need a display:
 # without one, a private Xvfb server is started for the run.
+# VEKO_BESIDE_SUITES may name a command to run beside the suites at idle
+# priority, its output going to VEKO_BESIDE_LOG (build/beside-suites.log by
+# default); .ci/run builds the sanitizer tree there, since the suites mostly
+# wait for time-outs and leave the cores idle.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/phases.sh
 scripts/install-deps.sh
+
+phase build
 scripts/build.sh
 
-cd build
+beside=""
+if [ -n "${VEKO_BESIDE_SUITES:-}" ]; then
+    beside_log="${VEKO_BESIDE_LOG:-$PWD/build/beside-suites.log}"
+    echo "Beside the suites, at idle priority: $VEKO_BESIDE_SUITES (output in $beside_log)"
+    setsid chrt --idle 0 bash -c "$VEKO_BESIDE_SUITES" >"$beside_log" 2>&1 &
+    beside=$!
+fi
+
+phase suites
 # Window tests share one display, and a window of a parallel test can take the
 # keyboard focus another test waits for: a failed test gets two more tries.
-../scripts/with-display.sh ctest -j"$(nproc)" --repeat until-pass:3 --output-on-failure "$@"
+status=0
+(cd build && ../scripts/with-display.sh ctest -j"$(nproc)" --repeat until-pass:3 --output-on-failure "$@") || status=$?
 # The message boxes, file dialogs and the tool's own window once more under a
 # window manager, as on a desktop.
-[ $# -gt 0 ] || ../scripts/with-display.sh ../scripts/with-window-manager.sh \
-    ctest --repeat until-pass:3 --output-on-failure -R 'FrameworkAlertBox|FrameworkFileDialog|EndToEnd'
+if [ "$status" -eq 0 ] && [ $# -eq 0 ]; then
+    (cd build && ../scripts/with-display.sh ../scripts/with-window-manager.sh \
+        ctest --repeat until-pass:3 --output-on-failure -R 'FrameworkAlertBox|FrameworkFileDialog|EndToEnd') || status=$?
+fi
+if [ "$status" -ne 0 ]; then
+    [ -z "$beside" ] || kill -- "-$beside" 2>/dev/null || true
+    exit "$status"
+fi
+phase_end
+
+if [ -n "$beside" ]; then
+    phase "wait for beside"
+    wait "$beside" || status=$?
+    phase_end
+    cat "$beside_log"
+    [ "$status" -eq 0 ]
+fi

@@ -64,7 +64,7 @@ juce::String ConfigDevice::readCustomClick (const Snapshot& expected, int slot, 
         int received = 0;
         vekoCommands.lastLibusbCode = libusb_bulk_transfer (vekoCommands.handle, vekoCommands.inEndpoint,
                                                             answer.data(), chunkBytes, &received,
-                                                            Halvora::LowLevelUSB::transferTimeoutMs);
+                                                            Halvora::LowLevelUSB::transferTimeoutMs());
         if (vekoCommands.lastLibusbCode != 0)
             return fail();
 

@@ -27,8 +27,8 @@ ClickSamples sound (int seed)
     return samples;
 }
 
-const ClickSamples oldSound = sound (1);
-const ClickSamples newSound = sound (2);
+const ClickSamples soundBefore = sound (1);
+const ClickSamples soundUploaded = sound (2);
 
 // Page i of a slot: samples 512 i to 512 i + 511.
 bool samePage (const ClickSamples& a, const ClickSamples& b, int page)
@@ -38,9 +38,7 @@ bool samePage (const ClickSamples& a, const ClickSamples& b, int page)
 
 const juce::String changedText = "The device connection changed. Review the sound operation again.";
 const juce::String restartText = "The Veko did not acknowledge the restart to sound upload mode.";
-const juce::String verifyText = "Could not verify the Veko in sound upload mode. Reconnect it before trying again.";
 const juce::String disconnectedText = "The device disconnected during communication, please check your USB connection";
-const juce::String notBackText = " Could not verify the normal-mode reconnect.";
 
 // Where an exchange lies in the upload, and what a failure there must give.
 enum class Step
@@ -122,7 +120,7 @@ protected:
     {
         auto made = configProfile();
         for (auto& click : made.clicks)
-            click = oldSound;
+            click = soundBefore;
         return made;
     }
 
@@ -130,7 +128,7 @@ protected:
     juce::String upload (VekoConfig::ConfigDevice& connection, const VekoConfig::Snapshot& expected)
     {
         std::array<VekoConfig::StoredClick, 4> set {};
-        set[(size_t) slot - 1] = { newSound, VekoConfig::ClickState::custom };
+        set[(size_t) slot - 1] = { soundUploaded, VekoConfig::ClickState::custom };
         Halvora::AudioClickProcessor processor;
 
         return connection.sounds (
@@ -161,7 +159,7 @@ TEST_P (ClickUploadSweep, EveryFailedExchangeRecoversOrEndsWithItsStepsText)
         ASSERT_EQ (upload (*connection, expected), "");
         clean = exchangesOf (bed.transfers(), device.index());
         connection.reset();
-        ASSERT_EQ (device.click (slot), newSound);
+        ASSERT_EQ (device.click (slot), soundUploaded);
         ASSERT_EQ (answeringMode (device), Mode::normal);
     }
 
@@ -194,18 +192,18 @@ TEST_P (ClickUploadSweep, EveryFailedExchangeRecoversOrEndsWithItsStepsText)
             for (int page = 0; page < 8; ++page)
             {
                 if (want.newPages < 0 || page < want.newPages)
-                    EXPECT_TRUE (samePage (stored, newSound, page)) << "page " << firstPage + page;
+                    EXPECT_TRUE (samePage (stored, soundUploaded, page)) << "page " << firstPage + page;
                 else if (want.eitherAtFailedPage && page == want.newPages)
-                    EXPECT_TRUE (samePage (stored, newSound, page) || samePage (stored, oldSound, page)) << "page " << firstPage + page;
+                    EXPECT_TRUE (samePage (stored, soundUploaded, page) || samePage (stored, soundBefore, page)) << "page " << firstPage + page;
                 else
-                    EXPECT_TRUE (samePage (stored, oldSound, page)) << "page " << firstPage + page;
+                    EXPECT_TRUE (samePage (stored, soundBefore, page)) << "page " << firstPage + page;
             }
 
             for (int other = 1; other <= 4; ++other)
             {
                 if (other != slot)
                 {
-                    EXPECT_EQ (device.click (other), oldSound) << "U." << other;
+                    EXPECT_EQ (device.click (other), soundBefore) << "U." << other;
                 }
             }
 

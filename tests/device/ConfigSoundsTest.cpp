@@ -203,9 +203,6 @@ std::vector<juce::String> progressOf (std::initializer_list<int> slots)
 constexpr int restore = VekoConfig::ConfigDevice::restoreSlots;
 constexpr int erase = VekoConfig::ConfigDevice::eraseAllSlots;
 
-const juce::String verifyText = "Could not verify the Veko in sound upload mode. Reconnect it before trying again.";
-const juce::String notBackText = " Could not verify the normal-mode reconnect.";
-
 Fault bootloaderReply (std::uint8_t command, std::uint32_t word, int times = 1, int skip = 0)
 {
     return Fault::on (command, FaultKind::replyWord, word).inMode (Mode::bootloader).after (skip).repeat (times);

@@ -9,6 +9,10 @@
 
 namespace VekoDeviceTest
 {
+// The texts of a sound operation that could not check the device afterwards.
+inline const juce::String verifyText = "Could not verify the Veko in sound upload mode. Reconnect it before trying again.";
+inline const juce::String notBackText = " Could not verify the normal-mode reconnect.";
+
 namespace
 {
 // Rows of the scenario tables print as their names.

@@ -3,10 +3,26 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#if defined(__SANITIZE_THREAD__)
-#include <sanitizer/common_interface_defs.h>
+// gcc names the sanitizer in a macro, clang answers __has_feature.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VEKO_ADDRESS_SANITIZER 1
+#endif
+#if __has_feature(thread_sanitizer)
+#define VEKO_THREAD_SANITIZER 1
+#endif
 #endif
 #if defined(__SANITIZE_ADDRESS__)
+#define VEKO_ADDRESS_SANITIZER 1
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define VEKO_THREAD_SANITIZER 1
+#endif
+
+#if VEKO_THREAD_SANITIZER
+#include <sanitizer/common_interface_defs.h>
+#endif
+#if VEKO_ADDRESS_SANITIZER
 #include <dlfcn.h>
 #endif
 
@@ -42,7 +58,7 @@ juce::File temporaryHome()
 
 void readSanitizerSymbolsEarly()
 {
-#if defined(__SANITIZE_THREAD__)
+#if VEKO_THREAD_SANITIZER
     char described[256];
     __sanitizer_symbolize_pc (reinterpret_cast<void*> (&readSanitizerSymbolsEarly), "%p %F %L", described,
                               sizeof (described));
@@ -51,7 +67,7 @@ void readSanitizerSymbolsEarly()
 
 void keepWindowSystemLibrariesLoaded()
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if VEKO_ADDRESS_SANITIZER
     // The framework unloads these at shutdown, before the leak check runs.
     // What Xlib still holds through its own globals would then look
     // unreachable, and be reported as leaked from an unnamed module.

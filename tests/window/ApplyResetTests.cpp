@@ -1,4 +1,5 @@
 #include "Main.h"
+#include "WindowTest.h"
 #include "support/MainComponentProbe.h"
 #include "support/MessageLoop.h"
 #include "support/RecordingDialogs.h"
@@ -13,9 +14,9 @@
 namespace
 {
 using VekoConfig::MainComponentProbe;
+using VekoTest::loadedText;
 using VekoTest::RecordingDialogs;
 
-const juce::String loadedText = "Settings, presets and custom sounds loaded from the Veko.";
 const juce::String reconnectedText = "Settings applied. Veko connected.";
 
 juce::File recoveryFolder()

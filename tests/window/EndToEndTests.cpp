@@ -10,9 +10,11 @@
 
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <optional>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 // Last: the X11 headers define macros that other headers trip over.
 #include <X11/Xlib.h>
@@ -34,6 +36,34 @@ int countCommands (const std::vector<VirtualVeko::Transfer>& log, std::uint8_t c
         if (t.kind == VirtualVeko::Transfer::Kind::bulkOut && (t.word (0) & 0xFF) == command)
             ++count;
     return count;
+}
+
+// The framework's one-instance lock of the tool: a file in /var/tmp (or /tmp)
+// that a running instance holds a write lock on.
+juce::File instanceLockFile()
+{
+    const juce::File folder ("/var/tmp");
+    return (folder.isDirectory() ? folder : juce::File ("/tmp")).getChildFile ("juceAppLock_Halvora Config Tool");
+}
+
+// The process that holds the lock, if any. A tool started while another holds
+// it ends at once, and the test would wait for a load that never comes.
+std::optional<pid_t> instanceLockHolder()
+{
+    const auto fd = ::open (instanceLockFile().getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    const auto probed = ::fcntl (fd, F_GETLK, &lock) == 0;
+    ::close (fd);
+
+    if (probed && lock.l_type != F_UNLCK)
+        return lock.l_pid;
+
+    return std::nullopt;
 }
 
 // The tool's own binary, running on the testbed's bus (it inherits this
@@ -90,6 +120,10 @@ protected:
         if (! bed.mocked())
             GTEST_SKIP() << "umockdev's preload is not active; this test runs under umockdev-wrapper (ctest does this)";
         ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "the tool needs a display";
+        if (const auto holder = instanceLockHolder())
+            FAIL() << "Another instance of the tool is running (process " << *holder << " holds "
+                   << instanceLockFile().getFullPathName() << "): the tool allows one instance per machine. "
+                   << "Close it, or run the test in a private /var/tmp.";
     }
 
     // The transfer log since the current run of the tool started.
@@ -105,7 +139,8 @@ protected:
         const auto end = juce::Time::getMillisecondCounterHiRes() + deadlineMs;
         while (! condition (runLog()))
         {
-            if (juce::Time::getMillisecondCounterHiRes() >= end)
+            // A tool that has ended makes no more transfers.
+            if (juce::Time::getMillisecondCounterHiRes() >= end || (tool != nullptr && tool->waitForExit (0)))
                 return false;
             juce::Thread::sleep (50);
         }
@@ -159,6 +194,7 @@ protected:
 
     VirtualVeko::Testbed bed;
     size_t runStart = 0;
+    RunningTool* tool = nullptr; // the run being watched
 };
 
 }
@@ -307,28 +343,32 @@ TEST_F (EndToEnd, InterruptsCloseTheToolCleanlyOnlyWhenItIsIdleAndPreviewLeavesI
     bed.addDevice (VirtualVeko::demoProfile());
 
     {
-        RunningTool tool;
-        ASSERT_TRUE (tool.started());
-        ASSERT_TRUE (waitFor ([] (const auto& log) { return countCommands (log, 0x60) >= 1; }));
+        RunningTool first;
+        tool = &first;
+        ASSERT_TRUE (first.started());
+        ASSERT_TRUE (waitFor ([] (const auto& log) { return countCommands (log, 0x60) >= 1; }))
+            << "the tool did not start loading: " << runSummary() << (first.waitForExit (0) ? ", and it has ended" : "");
 
-        tool.signal (SIGINT);
+        first.signal (SIGINT);
         ASSERT_TRUE (waitForLoadAndIdle()) << "the load did not go on to its end: " << runSummary();
-        EXPECT_FALSE (tool.waitForExit (0).has_value());
+        EXPECT_FALSE (first.waitForExit (0).has_value());
 
-        tool.signal (SIGINT);
-        EXPECT_FALSE (tool.waitForExit (2000).has_value()) << "the second interrupt closed the tool";
+        first.signal (SIGINT);
+        EXPECT_FALSE (first.waitForExit (2000).has_value()) << "the second interrupt closed the tool";
 
         // Killed between two polls: killed in the middle of an exchange, it
         // would leave its reply unread in the device, ahead of the next run's.
         ASSERT_TRUE (waitForQuietBus());
-        tool.kill();
+        first.kill();
+        tool = nullptr;
     }
 
     runStart = bed.transfers().size();
-    RunningTool tool;
-    ASSERT_TRUE (tool.started());
+    RunningTool second;
+    tool = &second;
+    ASSERT_TRUE (second.started());
     ASSERT_TRUE (waitForLoadAndIdle()) << "the tool did not load the device: " << runSummary()
-                                       << (tool.waitForExit (0) ? ", and it has ended" : "");
+                                       << (second.waitForExit (0) ? ", and it has ended" : "");
 
     auto window = screen.windowBounds ("Halvora Config Tool");
     for (int tries = 0; ! window && tries < 100; ++tries)
@@ -346,11 +386,11 @@ TEST_F (EndToEnd, InterruptsCloseTheToolCleanlyOnlyWhenItIsIdleAndPreviewLeavesI
     const auto before = screen.pixels (layout.centre + origin);
     screen.click (origin + layout.preview);
     const auto end = juce::Time::getMillisecondCounterHiRes() + 20000;
-    while (screen.pixels (layout.centre + origin) == before && ! tool.waitForExit (0)
+    while (screen.pixels (layout.centre + origin) == before && ! second.waitForExit (0)
            && juce::Time::getMillisecondCounterHiRes() < end)
         juce::Thread::sleep (100);
     EXPECT_NE (screen.pixels (layout.centre + origin), before) << "no box appeared over the window";
-    ASSERT_FALSE (tool.waitForExit (2000).has_value()) << "the tool ended after Preview on computer";
+    ASSERT_FALSE (second.waitForExit (2000).has_value()) << "the tool ended after Preview on computer";
 
     // The box answers Return; closed, it leaves the page as it was.
     screen.press (XK_Return);
@@ -359,8 +399,9 @@ TEST_F (EndToEnd, InterruptsCloseTheToolCleanlyOnlyWhenItIsIdleAndPreviewLeavesI
         juce::Thread::sleep (100);
     EXPECT_EQ (screen.pixels (layout.centre + origin), before) << "the closed box left its image on the window";
 
-    tool.signal (SIGINT);
-    const auto status = tool.waitForExit (deadlineMs);
+    tool = nullptr;
+    second.signal (SIGINT);
+    const auto status = second.waitForExit (deadlineMs);
 
     ASSERT_TRUE (status.has_value()) << "the tool did not close";
     EXPECT_TRUE (WIFEXITED (*status) && WEXITSTATUS (*status) == 0) << "the tool did not close cleanly";

@@ -13,9 +13,8 @@
 namespace
 {
 using VekoConfig::MainComponentProbe;
+using VekoTest::loadedText;
 using VekoTest::RecordingDialogs;
-
-const juce::String loadedText = "Settings, presets and custom sounds loaded from the Veko.";
 
 VirtualVeko::Profile vekoII()
 {

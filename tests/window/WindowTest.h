@@ -13,6 +13,9 @@
 
 namespace VekoTest
 {
+// The status line once the window has read a device.
+inline const juce::String loadedText = "Settings, presets and custom sounds loaded from the Veko.";
+
 // The window against virtual Vekos on an emulated bus, reached through the
 // real libusb, with recorded message boxes and quit requests. The bus exists
 // before the window opens its first USB link.
