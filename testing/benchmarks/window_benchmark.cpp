@@ -25,6 +25,7 @@
 #include <Launcher.h>
 #include <juce_cryptography/juce_cryptography.h>
 #include <Testbed.h>
+#include <VirtualMidi.h>
 
 #include <algorithm>
 #include <atomic>
@@ -396,6 +397,9 @@ int responsiveness (int rounds)
     VirtualVeko::Testbed bed;
     auto& dialogs = VekoTest::RecordingDialogs::install();
     auto& files = VekoTest::RecordingFileDialogs::install();
+    // The install waits for the device's MIDI ports to come back after its restart.
+    VirtualVeko::VirtualMidi midi (bed);
+    auto* const systemMidi = std::exchange (VekoConfig::MainComponent::midiPorts(), &midi);
     LoadedTool tool (bed, true);
     auto p = tool.probe();
     auto& component = *tool.window->getMainComponent();
@@ -611,6 +615,7 @@ int responsiveness (int rounds)
                  floorPace.at (0.5), installPace.at (0.5) / floorPace.at (0.5));
 
     tool.window.reset();
+    VekoConfig::MainComponent::midiPorts() = systemMidi;
     VekoTest::RecordingFileDialogs::uninstall();
     VekoTest::RecordingDialogs::uninstall();
     return 0;
