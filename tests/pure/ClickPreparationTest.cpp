@@ -311,7 +311,8 @@ juce::MemoryBlock riffWave (int format, int channels, int rate, int bits, const 
     fmt.writeShort ((short) format);
     fmt.writeShort ((short) channels);
     fmt.writeInt (rate);
-    fmt.writeInt (rate * channels * bits / 8);
+    // The byte rate wraps as the 32-bit field of a hostile header does.
+    fmt.writeInt ((int) (std::uint32_t) ((std::int64_t) rate * channels * bits / 8));
     fmt.writeShort ((short) (channels * bits / 8));
     fmt.writeShort ((short) bits);
 

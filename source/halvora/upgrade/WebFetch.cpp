@@ -116,12 +116,15 @@ FetchTimeLimits& fetchTimeLimits()
 bool readBody (juce::InputStream& stream, juce::MemoryBlock& block, juce::int64 cap,
                const std::function<bool()>& shouldStop, double deadlineMs, int stallMs)
 {
-    // The framework's curl stream waits for a whole piece before it returns:
-    // small pieces keep a trickling server from holding a stop request long.
-    constexpr int piece = 64;
+    // The framework's curl stream waits for a whole piece before it returns, so
+    // a trickling server is read in small pieces to keep a stop request short;
+    // each piece also moves the rest of the stream's buffer, so a fast server is
+    // read in pieces that grow with it.
+    constexpr int smallestPiece = 64, largestPiece = 4096;
     block.reset();
     juce::MemoryOutputStream out (block, false);
-    char buffer[piece];
+    char buffer[largestPiece];
+    int piece = smallestPiece;
 
     const auto now = [] { return juce::Time::getMillisecondCounterHiRes(); };
     auto lastPieceMs = now();
@@ -135,8 +138,10 @@ bool readBody (juce::InputStream& stream, juce::MemoryBlock& block, juce::int64 
         const auto got = stream.read (buffer, wanted);
         if (got <= 0)
             break;
-        if (stallMs > 0 && now() - lastPieceMs > stallMs)
+        const auto tookMs = now() - lastPieceMs;
+        if (stallMs > 0 && tookMs > stallMs)
             return false;
+        piece = tookMs < 20.0 ? juce::jmin (piece * 2, largestPiece) : smallestPiece;
         lastPieceMs = now();
         out.write (buffer, (size_t) got);
     }
