@@ -3,6 +3,7 @@
 // under umockdev-wrapper), in a private /var/tmp as the tests do.
 //
 //   veko-window-benchmark [seconds] [rounds]
+//   veko-window-benchmark --idle [seconds] [rounds]  (idle only)
 //   veko-window-benchmark --probe [rounds]        (responsiveness only)
 //   veko-window-benchmark --screenshot FILE.png   (the screen with a long popup open)
 //
@@ -115,23 +116,46 @@ struct Usage
     double rssKb = 0;
 };
 
-// The process's threads less the virtual device's: the testbed's emulation
-// threads are unnamed (they carry the program's name), and stand for the
-// device, not the tool. Processor time from the scheduler's own accounting.
-Usage usageNow()
+struct ThreadUsage
 {
-    Usage u;
+    juce::String name;
+    bool device = false;
+    double cpuMs = 0;
+    double wakeups = 0;
+};
+
+// Every thread of the process, by id. The testbed's emulation threads are
+// unnamed (they carry the program's name) and stand for the device, not the
+// tool. Processor time from the scheduler's own accounting.
+std::map<juce::String, ThreadUsage> threadsNow()
+{
+    std::map<juce::String, ThreadUsage> threads;
     const auto programName = juce::File ("/proc/self/comm").loadFileAsString().trim();
     const auto self = juce::String ((int) getpid());
     for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
     {
-        if (task.getFileName() != self && task.getChildFile ("comm").loadFileAsString().trim() == programName)
-            continue;
+        ThreadUsage t;
+        t.name = task.getChildFile ("comm").loadFileAsString().trim();
+        t.device = task.getFileName() != self && t.name == programName;
         const auto schedstat = juce::StringArray::fromTokens (task.getChildFile ("schedstat").loadFileAsString(), " ", "");
-        u.cpuMs += schedstat[0].getDoubleValue() / 1.0e6;
+        t.cpuMs = schedstat[0].getDoubleValue() / 1.0e6;
         const auto status = task.getChildFile ("status").loadFileAsString();
-        u.wakeups += status.fromFirstOccurrenceOf ("\nvoluntary_ctxt_switches:", false, false).trim().getDoubleValue();
+        t.wakeups = status.fromFirstOccurrenceOf ("\nvoluntary_ctxt_switches:", false, false).trim().getDoubleValue();
+        threads[task.getFileName()] = t;
     }
+    return threads;
+}
+
+// The process's threads less the virtual device's.
+Usage usageOf (const std::map<juce::String, ThreadUsage>& threads)
+{
+    Usage u;
+    for (const auto& [id, t] : threads)
+        if (! t.device)
+        {
+            u.cpuMs += t.cpuMs;
+            u.wakeups += t.wakeups;
+        }
     std::ifstream status ("/proc/self/status");
     for (std::string line; std::getline (status, line);)
         if (line.rfind ("VmRSS:", 0) == 0)
@@ -195,26 +219,26 @@ int idleChild (const juce::String& kind, double seconds, int core)
     }
 
     // Idle as the application is: the framework's own loop, which sleeps until there is work.
-    Usage before, after;
-    juce::Timer::callAfterDelay (3000, [&before] { before = usageNow(); });
+    std::map<juce::String, ThreadUsage> before, after;
+    juce::Timer::callAfterDelay (3000, [&before] { before = threadsNow(); });
     juce::Timer::callAfterDelay (3000 + (int) (seconds * 1000.0), [&after] {
-        after = usageNow();
+        after = threadsNow();
         juce::MessageManager::getInstance()->stopDispatchLoop();
     });
     juce::MessageManager::getInstance()->runDispatchLoop();
-    // Per thread, for finding where the time goes: name, processor ticks, voluntary switches.
+    // Per thread over the measured stretch, for finding where the time goes.
     if (std::getenv ("VEKO_BENCHMARK_VERBOSE") != nullptr)
-        for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
-        {
-            const auto stat = task.getChildFile ("stat").loadFileAsString();
-            const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), " ", "");
-            const auto switches = task.getChildFile ("status").loadFileAsString().fromFirstOccurrenceOf ("voluntary_ctxt_switches:", false, false).trim().upToFirstOccurrenceOf ("\n", false, false);
-            std::fprintf (stderr, "  %s thread %-20s ticks %s+%s switches %s\n", kind.toRawUTF8(),
-                          task.getChildFile ("comm").loadFileAsString().trim().toRawUTF8(), fields[11].toRawUTF8(),
-                          fields[12].toRawUTF8(), switches.toRawUTF8());
-        }
-    std::printf ("IDLE %s %.3f %.1f %.0f\n", kind.toRawUTF8(), after.cpuMs - before.cpuMs,
-                 after.wakeups - before.wakeups, after.rssKb);
+        if (auto* focused = juce::Component::getCurrentlyFocusedComponent())
+            std::fprintf (stderr, "  %-9s focus on %s \"%s\"\n", kind.toRawUTF8(), typeid (*focused).name(),
+                          focused->getTitle().toRawUTF8());
+    if (std::getenv ("VEKO_BENCHMARK_VERBOSE") != nullptr)
+        for (const auto& [id, t] : after)
+            if (const auto b = before.find (id); b != before.end())
+                std::fprintf (stderr, "  %-9s %-6s %-20s CPU %7.2f ms  wakeups %6.0f%s\n", kind.toRawUTF8(), id.toRawUTF8(),
+                              t.name.toRawUTF8(), t.cpuMs - b->second.cpuMs, t.wakeups - b->second.wakeups,
+                              t.device ? "  (device)" : "");
+    const auto was = usageOf (before), is = usageOf (after);
+    std::printf ("IDLE %s %.3f %.1f %.0f\n", kind.toRawUTF8(), is.cpuMs - was.cpuMs, is.wakeups - was.wakeups, is.rssKb);
     std::fflush (stdout);
     tool.reset();
     bare.reset();
@@ -699,9 +723,11 @@ int main (int argc, char** argv)
     if (first == "--idle-child" && argc == 5)
         return idleChild (argv[2], std::atof (argv[3]), std::atoi (argv[4]));
 
-    const double seconds = argc > 1 ? juce::jmax (1.0, std::atof (argv[1])) : 10.0;
-    const int rounds = argc > 2 ? juce::jmax (1, std::atoi (argv[2])) : 5;
-    if (const int failed = idleComparison ("/proc/self/exe", seconds, rounds); failed != 0)
+    const bool idleOnly = first == "--idle";
+    const int at = idleOnly ? 2 : 1;
+    const double seconds = argc > at ? juce::jmax (1.0, std::atof (argv[at])) : 10.0;
+    const int rounds = argc > at + 1 ? juce::jmax (1, std::atoi (argv[at + 1])) : 5;
+    if (const int failed = idleComparison ("/proc/self/exe", seconds, rounds); failed != 0 || idleOnly)
         return failed;
     return responsiveness (rounds);
 }

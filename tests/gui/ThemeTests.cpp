@@ -1,5 +1,6 @@
 #include "controls/Palette.h"
 #include "controls/Theme.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -251,5 +252,59 @@ TEST (ThemeText, ChoiceItemsAndLabelsDrawVisibleText)
                 leftmost = x;
     EXPECT_GE (leftmost, 12);
     EXPECT_LT (leftmost, 20) << "left-aligned after a 12-pixel margin";
+}
+}
+
+namespace
+{
+// Two text boxes in a shown window: the caret blinks in the focused one only,
+// and stops as the focus leaves, so an idle window does not wake for it.
+TEST (ThemeCaret, BlinksOnlyInTheFocusedTextBox)
+{
+    Theme theme;
+    juce::Component window;
+    juce::TextEditor first, second;
+    window.setLookAndFeel (&theme);
+    window.setBounds (100, 100, 300, 200);
+    for (auto* editor : { &first, &second })
+    {
+        window.addAndMakeVisible (editor);
+        editor->setText ("120");
+    }
+    first.setBounds (10, 10, 200, 40);
+    second.setBounds (10, 80, 200, 40);
+    window.addToDesktop (0);
+    window.setVisible (true);
+
+    const std::function<Theme::Caret*(juce::Component&)> caretOf = [&caretOf] (juce::Component& parent) -> Theme::Caret* {
+        for (auto* child : parent.getChildren())
+            if (auto* caret = dynamic_cast<Theme::Caret*> (child); caret != nullptr || (caret = caretOf (*child)) != nullptr)
+                return caret;
+        return nullptr;
+    };
+    auto* firstCaret = caretOf (first);
+    auto* secondCaret = caretOf (second);
+    ASSERT_NE (firstCaret, nullptr);
+    ASSERT_NE (secondCaret, nullptr);
+    EXPECT_FALSE (firstCaret->isBlinking());
+    EXPECT_FALSE (secondCaret->isBlinking());
+
+    first.grabKeyboardFocus();
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return first.hasKeyboardFocus (false); }));
+    EXPECT_TRUE (firstCaret->isBlinking());
+    EXPECT_TRUE (firstCaret->isVisible());
+    EXPECT_FALSE (secondCaret->isBlinking());
+    // It blinks: hidden and shown again within a second.
+    EXPECT_TRUE (VekoTest::pumpUntil ([&] { return ! firstCaret->isVisible(); }, 1000));
+    EXPECT_TRUE (VekoTest::pumpUntil ([&] { return firstCaret->isVisible(); }, 1000));
+
+    second.grabKeyboardFocus();
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return second.hasKeyboardFocus (false); }));
+    EXPECT_FALSE (firstCaret->isBlinking());
+    EXPECT_FALSE (firstCaret->isVisible());
+    EXPECT_TRUE (secondCaret->isBlinking());
+
+    window.removeFromDesktop();
+    window.setLookAndFeel (nullptr);
 }
 }

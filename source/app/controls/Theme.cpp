@@ -251,4 +251,46 @@ void MainComponent::Theme::drawCallOutBoxBackground (juce::CallOutBox&, juce::Gr
     g.setColour (border);
     g.strokePath (path, juce::PathStrokeType (1.5f));
 }
+
+juce::CaretComponent* MainComponent::Theme::createCaretComponent (juce::Component* keyFocusOwner)
+{
+    return new Caret (keyFocusOwner);
+}
+
+MainComponent::Theme::Caret::Caret (juce::Component* keyFocusOwner)
+    : juce::CaretComponent (keyFocusOwner),
+      owner (keyFocusOwner)
+{
+    blink.onTick = [this] {
+        if (! focused())
+            blink.stopTimer();
+        setVisible (shown() && ! isVisible());
+    };
+}
+
+MainComponent::Theme::Caret::~Caret()
+{
+    blink.stopTimer();
+}
+
+// The text box calls this on every move and on gaining and losing the focus.
+void MainComponent::Theme::Caret::setCaretPosition (const juce::Rectangle<int>& characterArea)
+{
+    if (focused())
+        blink.startTimer (380);
+    else
+        blink.stopTimer();
+    setVisible (shown());
+    setBounds (characterArea.withWidth (2));
+}
+
+bool MainComponent::Theme::Caret::focused() const
+{
+    return owner == nullptr || owner->hasKeyboardFocus (false);
+}
+
+bool MainComponent::Theme::Caret::shown() const
+{
+    return focused() && (owner == nullptr || ! owner->isCurrentlyBlockedByAnotherModalComponent());
+}
 }

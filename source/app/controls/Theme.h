@@ -41,6 +41,33 @@ public:
     // Every popup opens a new call-out, so the framework's blurred shadow, cached
     // per box, would be drawn afresh on each open; flat layers stand in for it.
     void drawCallOutBoxBackground (juce::CallOutBox&, juce::Graphics&, const juce::Path&, juce::Image&) override;
+    juce::CaretComponent* createCaretComponent (juce::Component* keyFocusOwner) override;
+
+    // The framework's caret keeps its blink timer running in every text box,
+    // focused or not, so an idle window would wake for each of them; this one
+    // blinks only while its box has the keyboard focus.
+    class Caret : public juce::CaretComponent
+    {
+    public:
+        explicit Caret (juce::Component* keyFocusOwner);
+        ~Caret() override;
+
+        void setCaretPosition (const juce::Rectangle<int>& characterArea) override;
+        bool isBlinking() const { return blink.isTimerRunning(); }
+
+    private:
+        struct Blink : juce::Timer
+        {
+            std::function<void()> onTick;
+            void timerCallback() override { onTick(); }
+        };
+
+        bool focused() const;
+        bool shown() const;
+
+        juce::Component* owner;
+        Blink blink;
+    };
 
 private:
     juce::Font font (float height, int style = juce::Font::plain) const { return { fontFamily, height, style }; }
