@@ -52,6 +52,21 @@ TEST_F (MainWindowTest, OpensWithTitleSizeAndLimits)
     EXPECT_TRUE (window->isResizable());
 }
 
+// On the screen the tick rides on the display's blank instead of a timer of
+// its own, and still comes every 200 ms: a forced poll starts within a tick.
+TEST_F (MainWindowTest, TicksOnTheDisplaysBlankOnceOnTheScreen)
+{
+    auto p = probe();
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! p.tickTimerRunning(); }, 2000));
+    for (int i = 0; i < 3; ++i)
+    {
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! p.pollInFlight(); }));
+        const auto forced = juce::Time::getMillisecondCounterHiRes();
+        p.lastPollMs() = -10000;
+        EXPECT_TRUE (VekoTest::pumpUntil ([&] { return p.lastPollMs() >= forced; }, 600)) << i;
+    }
+}
+
 TEST_F (MainWindowTest, ReportsShortVersion)
 {
     EXPECT_EQ (VekoConfigApplication::versionFromBuildText ("1.0.1"), "1.0");

@@ -98,6 +98,7 @@ MainComponent::MainComponent()
     showTab (0);
     autoLoadPending = true;
     startTimer (200);
+    tickOnVBlank = std::make_unique<juce::VBlankAttachment> (this, [this] { vBlankTick(); });
     pollIdentity();
     checkToolRelease (false);
 }
@@ -106,6 +107,7 @@ MainComponent::~MainComponent()
 {
     tearingDown = true;
     stopTimer();
+    tickOnVBlank.reset();
     removeMouseListener (&tooltips);
     toolUpdatePrompt.reset();
     pool.removeAllJobs (true, 6000);

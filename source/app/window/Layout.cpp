@@ -25,6 +25,21 @@ void MainComponent::timerCallback()
     offerToolUpdate();
 }
 
+void MainComponent::vBlankTick()
+{
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    if (isTimerRunning())
+    {
+        stopTimer();
+        nextTickMs = now;
+    }
+    if (now < nextTickMs)
+        return;
+    // Every 200 ms on average, each tick on the first blank after it is due.
+    nextTickMs = now - nextTickMs < 200.0 ? nextTickMs + 200.0 : now + 200.0;
+    timerCallback();
+}
+
 bool MainComponent::noChoicePopupOpen() const
 {
     const auto open = [] (const ChoiceBox* box) { return box->isPopupOpen() || box->isPopupActive(); };

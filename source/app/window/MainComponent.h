@@ -85,6 +85,7 @@ private:
     friend class MainComponentProbe;
 
     void timerCallback() override;
+    void vBlankTick();
     bool noChoicePopupOpen() const;
 
     // Up and Down move the preset selection wherever the focus is on the Presets page.
@@ -394,6 +395,12 @@ private:
         std::unique_ptr<juce::TooltipWindow> window;
     };
     Tooltips tooltips { *this };
+
+    // Once the window is on the screen, the tick rides on the framework's
+    // vertical-blank timer, which wakes the message thread at the display's
+    // rate anyway; the tick's own timer covers only the time before that.
+    std::unique_ptr<juce::VBlankAttachment> tickOnVBlank;
+    double nextTickMs = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };
