@@ -267,7 +267,7 @@ struct Figures
     }
 };
 
-// The three kinds side by side, several rounds; medians of each, then ratios.
+// The three kinds side by side, several rounds.
 int idleComparison (const char* self, double seconds, int rounds)
 {
     const auto cores = allowedCores();
@@ -282,7 +282,8 @@ int idleComparison (const char* self, double seconds, int rounds)
             int pipeEnds[2];
             if (pipe (pipeEnds) != 0)
                 return 1;
-            const auto core = cores[(size_t) i % cores.size()];
+            // Each kind takes each core in turn: cores of one machine differ.
+            const auto core = cores[(size_t) (i + round) % cores.size()];
             const pid_t pid = fork();
             if (pid == 0)
             {
@@ -320,15 +321,23 @@ int idleComparison (const char* self, double seconds, int rounds)
         }
     }
 
+    // Ratios are taken within each round, where the three ran side by side,
+    // then the median of the rounds: the machine's load moves all three.
     std::printf ("Idle over %.0f s, %d rounds, medians (each process on a core of its own):\n", seconds, rounds);
     const auto& bare = figures["bare"];
     for (const char* kind : kinds)
     {
         const auto& f = figures[kind];
-        std::printf ("  %-10s CPU %6.2f %%  wakeups %7.1f /s  memory %6.1f MB", kind, f[0].at (0.5), f[1].at (0.5), f[2].at (0.5));
+        std::printf ("  %-10s CPU %6.2f %% (%.2f-%.2f)  wakeups %7.1f /s  memory %6.1f MB", kind, f[0].at (0.5), f[0].at (0.0),
+                     f[0].at (1.0), f[1].at (0.5), f[2].at (0.5));
         if (std::string (kind) != "bare")
-            std::printf ("   ratios: CPU %.2fx  wakeups %.2fx  memory %.2fx", f[0].at (0.5) / bare[0].at (0.5),
-                         f[1].at (0.5) / bare[1].at (0.5), f[2].at (0.5) / bare[2].at (0.5));
+        {
+            std::array<Figures, 3> ratios;
+            for (size_t m = 0; m < 3; ++m)
+                for (size_t r = 0; r < f[m].values.size(); ++r)
+                    ratios[m].add (f[m].values[r] / bare[m].values[r]);
+            std::printf ("   ratios: CPU %.2fx  wakeups %.2fx  memory %.2fx", ratios[0].at (0.5), ratios[1].at (0.5), ratios[2].at (0.5));
+        }
         std::printf ("\n");
     }
     return 0;
