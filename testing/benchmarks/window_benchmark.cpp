@@ -228,15 +228,16 @@ int idleChild (const juce::String& kind, double seconds, int core)
     juce::MessageManager::getInstance()->runDispatchLoop();
     // Per thread over the measured stretch, for finding where the time goes.
     if (std::getenv ("VEKO_BENCHMARK_VERBOSE") != nullptr)
+    {
         if (auto* focused = juce::Component::getCurrentlyFocusedComponent())
             std::fprintf (stderr, "  %-9s focus on %s \"%s\"\n", kind.toRawUTF8(), typeid (*focused).name(),
                           focused->getTitle().toRawUTF8());
-    if (std::getenv ("VEKO_BENCHMARK_VERBOSE") != nullptr)
         for (const auto& [id, t] : after)
             if (const auto b = before.find (id); b != before.end())
                 std::fprintf (stderr, "  %-9s %-6s %-20s CPU %7.2f ms  wakeups %6.0f%s\n", kind.toRawUTF8(), id.toRawUTF8(),
                               t.name.toRawUTF8(), t.cpuMs - b->second.cpuMs, t.wakeups - b->second.wakeups,
                               t.device ? "  (device)" : "");
+    }
     const auto was = usageOf (before), is = usageOf (after);
     std::printf ("IDLE %s %.3f %.1f %.0f\n", kind.toRawUTF8(), is.cpuMs - was.cpuMs, is.wakeups - was.wakeups, is.rssKb);
     std::fflush (stdout);
