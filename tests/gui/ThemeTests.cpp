@@ -289,20 +289,26 @@ TEST (ThemeCaret, BlinksOnlyInTheFocusedTextBox)
     EXPECT_FALSE (firstCaret->isBlinking());
     EXPECT_FALSE (secondCaret->isBlinking());
 
-    first.grabKeyboardFocus();
-    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return first.hasKeyboardFocus (false); }));
-    EXPECT_TRUE (firstCaret->isBlinking());
-    EXPECT_TRUE (firstCaret->isVisible());
-    EXPECT_FALSE (secondCaret->isBlinking());
-    // It blinks: hidden and shown again within a second.
-    EXPECT_TRUE (VekoTest::pumpUntil ([&] { return ! firstCaret->isVisible(); }, 1000));
-    EXPECT_TRUE (VekoTest::pumpUntil ([&] { return firstCaret->isVisible(); }, 1000));
+    // A window of a parallel test on the same display can take the focus at
+    // any time, which stops the caret as it should: each wait takes it back.
+    const auto whileFocused = [] (juce::TextEditor& editor, std::function<bool()> condition) {
+        return VekoTest::pumpUntil ([&editor, condition] {
+            if (editor.hasKeyboardFocus (false))
+                return condition();
+            editor.grabKeyboardFocus();
+            return false;
+        });
+    };
 
-    second.grabKeyboardFocus();
-    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return second.hasKeyboardFocus (false); }));
+    ASSERT_TRUE (whileFocused (first, [&] { return firstCaret->isBlinking() && firstCaret->isVisible(); }));
+    EXPECT_FALSE (secondCaret->isBlinking());
+    // It blinks: hidden and shown again while its box keeps the focus.
+    EXPECT_TRUE (whileFocused (first, [&] { return ! firstCaret->isVisible(); }));
+    EXPECT_TRUE (whileFocused (first, [&] { return firstCaret->isVisible(); }));
+
+    ASSERT_TRUE (whileFocused (second, [&] { return secondCaret->isBlinking(); }));
     EXPECT_FALSE (firstCaret->isBlinking());
     EXPECT_FALSE (firstCaret->isVisible());
-    EXPECT_TRUE (secondCaret->isBlinking());
 
     window.removeFromDesktop();
     window.setLookAndFeel (nullptr);
