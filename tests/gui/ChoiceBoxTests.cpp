@@ -173,13 +173,25 @@ protected:
                 VekoTest::pumpUntil ([peer] { return peer->isFocused(); }, 2000);
             }
             auto* before = juce::Component::getCurrentlyFocusedComponent();
+            const int indexBefore = box.getPopupList()->getFocusIndex();
             peer->handleKeyPress (juce::KeyPress (keyCode));
-            // The window of a test running beside this one took the display's
-            // focus during the press, so no component could take the focus: the
-            // press is made again, from the same focused item.
-            const bool lostDisplayFocus = ! peer->isFocused() && juce::Component::getCurrentlyFocusedComponent() == before;
-            if (! lostDisplayFocus || box.getPopupList() == nullptr)
+            auto* list = box.getPopupList();
+            if (list == nullptr)
                 return;
+            // The window of a test running beside this one took the display's
+            // focus during the press, so no component could take the focus.
+            // When the list took the press, its item gets the focus the list
+            // gave it; otherwise the press is made again.
+            const bool lostDisplayFocus = ! peer->isFocused() && juce::Component::getCurrentlyFocusedComponent() == before;
+            if (! lostDisplayFocus)
+                return;
+            if (const int index = list->getFocusIndex(); index != indexBefore)
+            {
+                peer->grabFocus();
+                VekoTest::pumpUntil ([peer] { return peer->isFocused(); }, 2000);
+                list->getButtons()[(size_t) index]->grabKeyboardFocus();
+                return;
+            }
         }
     }
 
