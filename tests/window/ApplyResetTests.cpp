@@ -255,6 +255,8 @@ TEST_F (ApplyResetTest, ApplyRefusalsReadNothingAndLeaveTheWindowFree)
           "Store the sound first", "Store the prepared sound in its slot before applying." },
     };
     openLoaded (profile (4, 0));
+    // The identity poll reads page 1 every 2 s; only what a refusal reads counts here.
+    probe().lastPollMs() = 1.0e15;
 
     for (const auto& row : rows)
     {
