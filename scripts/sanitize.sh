@@ -40,15 +40,15 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # without descriptors it takes every such type for an invalid one.
 # The backup timing test holds a wall-clock budget that says nothing under the
 # sanitizer's slowdown.
-(cd build-sanitize && ../scripts/with-display.sh ctest -j"$jobs" --repeat until-pass:3 \
-    -E "Sweep|WindowLibusbTest|LargestFileTakesWellUnderOneTick" --output-on-failure "$@")
+(cd build-sanitize && ctest -j"$jobs" -E "Sweep|WindowLibusbTest|LargestFileTakesWellUnderOneTick" \
+    --output-on-failure "$@")
 
-# A test that passed on a later try may still have had a report on an earlier
-# one; the log keeps the output of every try.
+# A report from a process a test started and then stopped on purpose, such as
+# the tool's own binary, fails no test by itself; the log keeps every output.
 reports="$(grep -E "^==[0-9]+==ERROR: |: runtime error: " build-sanitize/Testing/Temporary/LastTest.log || true)"
 if [ -n "$reports" ]; then
     echo "$reports"
-    echo "Sanitizer reports came from tests that passed on a later try: see build-sanitize/Testing/Temporary/LastTest.log"
+    echo "Sanitizer reports in the suites' output: see build-sanitize/Testing/Temporary/LastTest.log"
     exit 1
 fi
 

@@ -22,15 +22,15 @@ if [ -n "${VEKO_BESIDE_SUITES:-}" ]; then
 fi
 
 phase suites
-# Window tests share one display, and a window of a parallel test can take the
-# keyboard focus another test waits for: a failed test gets two more tries.
+# Each window test process starts a display of its own; a test that fails
+# fails the run.
 status=0
-(cd build && ../scripts/with-display.sh ctest -j"$(nproc)" --repeat until-pass:3 --output-on-failure "$@") || status=$?
+(cd build && ctest -j"$(nproc)" --output-on-failure "$@") || status=$?
 # The message boxes, file dialogs and the tool's own window once more under a
 # window manager, as on a desktop.
 if [ "$status" -eq 0 ] && [ $# -eq 0 ]; then
-    (cd build && ../scripts/with-display.sh ../scripts/with-window-manager.sh \
-        ctest --repeat until-pass:3 --output-on-failure -R 'FrameworkAlertBox|FrameworkFileDialog|EndToEnd') || status=$?
+    (cd build && VEKO_TEST_WINDOW_MANAGER=1 ctest -j"$(nproc)" --output-on-failure \
+        -R 'FrameworkAlertBox|FrameworkFileDialog|EndToEnd') || status=$?
 fi
 if [ "$status" -ne 0 ]; then
     [ -z "$beside" ] || kill -- "-$beside" 2>/dev/null || true

@@ -4,17 +4,31 @@
 set -euo pipefail
 
 xvfb_pid=""
-cleanup() { [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true; }
+number_file=""
+cleanup()
+{
+    [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+    [ -z "$number_file" ] || rm -f "$number_file" "$number_file.log"
+}
 trap cleanup EXIT
 if [ -z "${DISPLAY:-}" ]; then
-    Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>/tmp/veko-xvfb-display.$$ &
+    number_file="$(mktemp)"
+    # Xvfb tells of each display number it finds taken before it gets one:
+    # its output is shown only when it does not start.
+    Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$number_file" 2>"$number_file.log" &
     xvfb_pid=$!
-    for _ in $(seq 100); do
-        [ -s /tmp/veko-xvfb-display.$$ ] && break
-        sleep 0.1
+    # A busy machine can take seconds to start the server.
+    for _ in $(seq 600); do
+        [ -s "$number_file" ] && break
+        kill -0 "$xvfb_pid" 2>/dev/null || break
+        sleep 0.05
     done
-    export DISPLAY=":$(cat /tmp/veko-xvfb-display.$$)"
-    rm -f /tmp/veko-xvfb-display.$$
+    if [ ! -s "$number_file" ]; then
+        cat "$number_file.log" >&2
+        echo "with-display: Xvfb did not start within 30 s" >&2
+        exit 1
+    fi
+    export DISPLAY=":$(cat "$number_file")"
 fi
 
 "$@"

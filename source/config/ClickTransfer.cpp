@@ -10,7 +10,6 @@ namespace
 {
 constexpr int chunkCount = 128;
 constexpr int chunkBytes = 64;
-constexpr int bootloaderPolls = 30;
 constexpr std::uint32_t soundReadUnsupported = 0x20;
 
 const char* const invalidRequestText = "Choose a valid custom sound slot and a Veko connected by USB.";
@@ -64,7 +63,7 @@ juce::String ConfigDevice::readCustomClick (const Snapshot& expected, int slot, 
         int received = 0;
         vekoCommands.lastLibusbCode = libusb_bulk_transfer (vekoCommands.handle, vekoCommands.inEndpoint,
                                                             answer.data(), chunkBytes, &received,
-                                                            Halvora::LowLevelUSB::transferTimeoutMs());
+                                                            Halvora::LowLevelUSB::transferTimeoutMs);
         if (vekoCommands.lastLibusbCode != 0)
             return fail();
 
@@ -143,7 +142,7 @@ juce::String ConfigDevice::sounds (const Snapshot& expected, int mode, Halvora::
 
     bool bootloaderAnswered = false;
 
-    for (int poll = 0; poll < bootloaderPolls && ! bootloaderAnswered; ++poll)
+    for (int poll = 0; poll < restartPolls() && ! bootloaderAnswered; ++poll)
     {
         juce::Thread::sleep (restartPollMs);
         bootloaderAnswered = bootloaderComm.isDeviceConnected() == Halvora::BootloaderComm::success;

@@ -7,7 +7,6 @@ namespace
 using Action = Halvora::LowLevelUSB::transmit_action;
 
 constexpr auto acknowledged = Halvora::VekoCommands::acknowledged;
-constexpr int restartPolls = 30;
 
 const char* const connectOneText = "Connect one Veko in normal mode using USB.";
 const char* const multipleText = "Multiple Vekos connected. Connect only one device at a time to use the tool.";
@@ -268,7 +267,7 @@ bool ConfigDevice::read (Snapshot& out)
 
 bool ConfigDevice::reconnect (const Snapshot& expected)
 {
-    for (int attempt = 0; attempt < restartPolls; ++attempt)
+    for (int attempt = 0; attempt < restartPolls(); ++attempt)
     {
         juce::Thread::sleep (restartPollMs);
 

@@ -106,7 +106,9 @@ public:
     // The generation the connection holds now; 0 without a valid identity.
     std::uint64_t getGeneration() const { return cached.generation; }
 
-    // The pause before each poll for a restarting device (200 ms; tests shorten it).
+    // A restarting device has restartWaitMs to come back, polled every 200 ms.
+    // Tests poll more often, within the same time.
+    static constexpr int restartWaitMs = 6000;
     void setRestartPollInterval (int milliseconds) { restartPollMs = milliseconds; }
 
 private:
@@ -124,6 +126,7 @@ private:
     bool adoptUpdateIdentity (Snapshot& out, const Snapshot& remembered, const DetectedDevice& info);
     bool failIdentity(); // closes the link and forgets the generation
     bool bootloaderIsUnit (const Snapshot& expected);
+    int restartPolls() const { return (restartWaitMs + restartPollMs - 1) / restartPollMs; }
 
     Halvora::VekoCommands vekoCommands { true };
     Halvora::BootloaderComm bootloaderComm;

@@ -3,6 +3,7 @@
 // the kernel does it; bulk data goes to and comes from the device's firmware
 // model in packets of the endpoint's maximum size.
 
+#include "HostClock.h"
 #include "TestbedInternals.h"
 
 #include <cerrno>
@@ -308,6 +309,14 @@ private:
         {
             firmware().vanishWhileHostWaits = false;
             impl.requestDeparture (node, Departure::unplug, 20);
+        }
+
+        // A host waiting for the reply to a lost command would wait its whole
+        // time-out for nothing: that wait elapses at once.
+        if (firmware().lastCommandLost && ! node.pendingIn.empty() && firmware().replies.empty())
+        {
+            firmware().lastCommandLost = false;
+            HostClock::elapseEarliestDeadline();
         }
 
         return 0;

@@ -99,6 +99,7 @@ void Firmware::boot (Mode requested)
     activeDelay = storedDelay();
     replies.clear();
     vanishWhileHostWaits = false;
+    lastCommandLost = false;
     staging.fill (0);
     stagedChunks = 0;
     stagedComplete = false;
@@ -168,6 +169,7 @@ void Firmware::receive (std::span<const std::uint8_t> packet)
 
     const bool whole = packet.size() % 4 == 0;
     const int exchange = commandsReceived++;
+    lastCommandLost = false;
     std::optional<Fault> fault;
 
     if (auto* matched = matchingFault (whole ? commandByte (words) : std::nullopt, exchange))
@@ -180,6 +182,7 @@ void Firmware::receive (std::span<const std::uint8_t> packet)
         switch (fault->kind)
         {
             case FaultKind::silence:
+                lastCommandLost = true;
                 return;
 
             case FaultKind::replyWord:

@@ -157,6 +157,9 @@ public:
     // Set by FaultKind::unplugInFlight: leave once the host waits for a reply.
     bool vanishWhileHostWaits = false;
 
+    // Set by FaultKind::silence until the next command: no reply will come.
+    bool lastCommandLost = false;
+
     Profile identity; // ids, serial, model, port and switches; edited by "comes back changed"
     std::vector<Fault> faults;
 

@@ -120,19 +120,6 @@ inline std::optional<VirtualVeko::Mode> answeringMode (VirtualVeko::Device& veko
     return std::nullopt;
 }
 
-// Each silent run costs the host one transfer time-out, hundreds of times in a
-// sweep. A sweep waits a quarter of the tool's time-out: the same recovery is
-// tested, with room still left above the virtual Veko's reply times.
-class ShortTransferTimeout
-{
-public:
-    ShortTransferTimeout() { Halvora::LowLevelUSB::setTransferTimeoutMs (Halvora::LowLevelUSB::defaultTransferTimeoutMs / 4); }
-    ~ShortTransferTimeout() { Halvora::LowLevelUSB::setTransferTimeoutMs (Halvora::LowLevelUSB::defaultTransferTimeoutMs); }
-
-    ShortTransferTimeout (const ShortTransferTimeout&) = delete;
-    ShortTransferTimeout& operator= (const ShortTransferTimeout&) = delete;
-};
-
 // The runs of one sweep over a range of exchanges. Each run gets a fresh
 // device in the same place, so that no run inherits what the last one left.
 class FaultSweep : public DeviceTest
@@ -157,7 +144,6 @@ protected:
         RecordProperty ("wall_ms", (int) ms);
     }
 
-    ShortTransferTimeout shortTimeout;
     VirtualVeko::Device* veko = nullptr;
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };

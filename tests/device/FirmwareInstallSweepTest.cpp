@@ -174,8 +174,6 @@ Expected expectationFor (const Place& place, std::uint8_t command, Way way)
 class FirmwareInstallSweep : public FirmwareDeviceTest, public ::testing::WithParamInterface<VekoDeviceTest::SweepRange>
 {
 protected:
-    VekoDeviceTest::ShortTransferTimeout shortTimeout;
-
     void SetUp() override
     {
         FirmwareDeviceTest::SetUp();

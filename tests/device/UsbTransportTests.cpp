@@ -2,6 +2,7 @@
 
 #include <halvora/usb_comm/include_halvora_usb_comm.h>
 
+#include <chrono>
 #include <functional>
 
 namespace VekoDeviceTest
@@ -215,6 +216,34 @@ INSTANTIATE_TEST_SUITE_P (
         TransferCase { "ShortTransfer", Fault::on (0x10, FaultKind::shortReply), 3, -99, true },
         TransferCase { "UnplugInFlightDropsTheLink", Fault::on (0x10, FaultKind::unplugInFlight), 1, LIBUSB_ERROR_NO_DEVICE, false }),
     [] (const auto& info) { return std::string (info.param.name); });
+
+// A lost command costs the host its whole time-out on its own clock, but no
+// time on the test's: the virtual Veko lets that wait elapse at once. The
+// exchanges after it keep their full time-out and answer as before.
+TEST_F (UsbTransport, ALostCommandTimesOutAtOnceAfterTheWholeTimeOut)
+{
+    bed.addDevice (vekoProfile()).injectFault (Fault::on (0x10, FaultKind::silence).repeat (3));
+    Halvora::VekoCommands link (true);
+    ASSERT_TRUE (link.isDeviceConnected());
+
+    const auto started = std::chrono::steady_clock::now();
+
+    for (int lost = 0; lost < 3; ++lost)
+    {
+        std::uint32_t word = 0x10;
+        ASSERT_EQ (link.sendOrReceiveData (&word, 1, Action::send), 0);
+        EXPECT_EQ (link.sendOrReceiveData (&word, 1, Action::receive), 2) << "lost command " << lost;
+        EXPECT_EQ (link.lastLibusbCode, LIBUSB_ERROR_TIMEOUT);
+    }
+
+    const auto tookMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - started).count();
+    EXPECT_LT (tookMs, Halvora::LowLevelUSB::transferTimeoutMs) << "three lost commands waited for their time-outs";
+
+    std::uint32_t words[2] { 0x20, 0 };
+    ASSERT_EQ (link.sendOrReceiveData (words, 1, Action::send), 0);
+    EXPECT_EQ (link.sendOrReceiveData (words, 2, Action::receive), 0);
+    EXPECT_TRUE (link.connected);
+}
 
 TEST_F (UsbTransport, ADeviceThatLeavesAfterItsReplyFailsTheNextTransfer)
 {

@@ -165,34 +165,13 @@ protected:
     void press (int keyCode)
     {
         auto* peer = box.getPeer();
-        for (int attempt = 0; attempt < 5; ++attempt)
+        if (! peer->isFocused())
         {
-            if (! peer->isFocused())
-            {
-                peer->grabFocus();
-                VekoTest::pumpUntil ([peer] { return peer->isFocused(); }, 2000);
-            }
-            auto* before = juce::Component::getCurrentlyFocusedComponent();
-            const int indexBefore = box.getPopupList()->getFocusIndex();
-            peer->handleKeyPress (juce::KeyPress (keyCode));
-            auto* list = box.getPopupList();
-            if (list == nullptr)
-                return;
-            // The window of a test running beside this one took the display's
-            // focus during the press, so no component could take the focus.
-            // When the list took the press, its item gets the focus the list
-            // gave it; otherwise the press is made again.
-            const bool lostDisplayFocus = ! peer->isFocused() && juce::Component::getCurrentlyFocusedComponent() == before;
-            if (! lostDisplayFocus)
-                return;
-            if (const int index = list->getFocusIndex(); index != indexBefore)
-            {
-                peer->grabFocus();
-                VekoTest::pumpUntil ([peer] { return peer->isFocused(); }, 2000);
-                list->getButtons()[(size_t) index]->grabKeyboardFocus();
-                return;
-            }
+            peer->grabFocus();
+            ASSERT_TRUE (VekoTest::pumpUntil ([peer] { return peer->isFocused(); }, 15000))
+                << "the open list's window did not take the keyboard focus";
         }
+        peer->handleKeyPress (juce::KeyPress (keyCode));
     }
 
     int focusedItem() const

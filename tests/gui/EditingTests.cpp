@@ -393,19 +393,12 @@ TEST_F (EditingTest, FocusLossCommitsTheTypedTempoButNotWhileTheWindowCloses)
     elsewhere.setBounds (0, 0, 120, 30);
     probe().showTab (0);
 
-    // A window of a test running beside this one on the same display can take
-    // the focus while the text is typed, which commits it: then type again.
     const auto typeInFocus = [&] (const juce::String& text) {
-        for (int attempt = 0; attempt < 20 && ! probe().tempoTextEdited(); ++attempt)
-        {
-            window->toFront (true);
-            editor.grabKeyboardFocus();
-            ASSERT_TRUE (VekoTest::pumpUntil ([&] { return editor.hasKeyboardFocus (true); }));
-            editor.setText ({}, juce::dontSendNotification);
-            editor.setText (text, juce::sendNotification);
-            VekoTest::pumpUntil ([&] { return probe().tempoTextEdited(); }, 1000);
-        }
-        ASSERT_TRUE (probe().tempoTextEdited());
+        editor.grabKeyboardFocus();
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return editor.hasKeyboardFocus (true); })) << "the tempo box did not take the focus";
+        editor.setText ({}, juce::dontSendNotification);
+        editor.setText (text, juce::sendNotification);
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return probe().tempoTextEdited(); })) << "the typed tempo was not taken as an edit";
     };
 
     typeInFocus ("88");

@@ -289,26 +289,20 @@ TEST (ThemeCaret, BlinksOnlyInTheFocusedTextBox)
     EXPECT_FALSE (firstCaret->isBlinking());
     EXPECT_FALSE (secondCaret->isBlinking());
 
-    // A window of a parallel test on the same display can take the focus at
-    // any time, which stops the caret as it should: each wait takes it back.
-    const auto whileFocused = [] (juce::TextEditor& editor, std::function<bool()> condition) {
-        return VekoTest::pumpUntil ([&editor, condition] {
-            if (editor.hasKeyboardFocus (false))
-                return condition();
-            editor.grabKeyboardFocus();
-            return false;
-        });
-    };
-
-    ASSERT_TRUE (whileFocused (first, [&] { return firstCaret->isBlinking() && firstCaret->isVisible(); }));
+    first.grabKeyboardFocus();
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return first.hasKeyboardFocus (false); })) << "the first box did not take the focus";
+    EXPECT_TRUE (firstCaret->isBlinking());
+    EXPECT_TRUE (firstCaret->isVisible());
     EXPECT_FALSE (secondCaret->isBlinking());
-    // It blinks: hidden and shown again while its box keeps the focus.
-    EXPECT_TRUE (whileFocused (first, [&] { return ! firstCaret->isVisible(); }));
-    EXPECT_TRUE (whileFocused (first, [&] { return firstCaret->isVisible(); }));
+    // It blinks: hidden and shown again.
+    EXPECT_TRUE (VekoTest::pumpUntil ([&] { return ! firstCaret->isVisible(); })) << "the focused caret was never hidden";
+    EXPECT_TRUE (VekoTest::pumpUntil ([&] { return firstCaret->isVisible(); })) << "the focused caret was not shown again";
 
-    ASSERT_TRUE (whileFocused (second, [&] { return secondCaret->isBlinking(); }));
+    second.grabKeyboardFocus();
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return second.hasKeyboardFocus (false); })) << "the second box did not take the focus";
     EXPECT_FALSE (firstCaret->isBlinking());
     EXPECT_FALSE (firstCaret->isVisible());
+    EXPECT_TRUE (secondCaret->isBlinking());
 
     window.removeFromDesktop();
     window.setLookAndFeel (nullptr);

@@ -1,6 +1,5 @@
 #include "LowLevelUSB.h"
 
-#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -16,18 +15,6 @@ bool isSupportedDevice (const libusb_device_descriptor& descriptor)
 
     return false;
 }
-
-std::atomic<unsigned int> transferTimeout { LowLevelUSB::defaultTransferTimeoutMs };
-}
-
-unsigned int LowLevelUSB::transferTimeoutMs()
-{
-    return transferTimeout.load();
-}
-
-void LowLevelUSB::setTransferTimeoutMs (unsigned int milliseconds)
-{
-    transferTimeout.store (milliseconds);
 }
 
 LowLevelUSB::LowLevelUSB (int wanted, bool setConfig, std::uint8_t outAddress, std::uint8_t inAddress)
@@ -289,7 +276,7 @@ int LowLevelUSB::sendOrReceiveData (std::uint32_t* words, int count, transmit_ac
 
     int moved = 0;
     const auto endpoint = action == transmit_action::send ? outEndpoint : inEndpoint;
-    lastLibusbCode = libusb_bulk_transfer (handle, endpoint, bytes.data(), byteCount, &moved, transferTimeoutMs());
+    lastLibusbCode = libusb_bulk_transfer (handle, endpoint, bytes.data(), byteCount, &moved, transferTimeoutMs);
 
     if (action == transmit_action::receive)
         for (int i = 0; i < moved / 4; ++i)

@@ -38,13 +38,9 @@ public:
         receive = 1
     };
 
-    static constexpr unsigned int defaultTransferTimeoutMs = 1000;
+    // How long one transfer waits for the device.
+    static constexpr unsigned int transferTimeoutMs = 1000;
     static constexpr int shortTransferCode = -99;
-
-    // How long one transfer waits for the device. Tests that make the device
-    // fall silent on purpose shorten it, so that each silence costs less.
-    static unsigned int transferTimeoutMs();
-    static void setTransferTimeoutMs (unsigned int milliseconds);
 
     LowLevelUSB (int wantedInterface, bool setConfiguration, std::uint8_t outEndpoint, std::uint8_t inEndpoint);
     ~LowLevelUSB();
