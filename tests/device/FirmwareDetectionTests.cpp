@@ -187,8 +187,10 @@ void restartChanged (VirtualVeko::Device& veko, Mode mode, std::function<void (P
 
     const auto before = veko.restarts();
     veko.restartInto (mode);
-    while (veko.restarts() == before)
+    const auto end = juce::Time::getMillisecondCounterHiRes() + 15000;
+    while (veko.restarts() == before && juce::Time::getMillisecondCounterHiRes() < end)
         juce::Thread::sleep (5);
+    ASSERT_NE (veko.restarts(), before) << "the Veko did not restart";
     ASSERT_TRUE (veko.waitForMode (mode));
 }
 }

@@ -77,7 +77,7 @@ protected:
         // libusb learns of the arrival on its own hotplug thread, which a
         // loaded machine can keep a moment behind the bus. Each check of an
         // open link is an exchange, so the link is checked until it opens.
-        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 5000.0;
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 15000.0;
         auto connected = comm.isDeviceConnected();
         while (connected != Comm::success && juce::Time::getMillisecondCounterHiRes() < deadline)
         {

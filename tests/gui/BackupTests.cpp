@@ -312,8 +312,7 @@ TEST_F (BackupTest, SettingsExportBecomesTheBaselineAndImportsBackExactly)
     p.clicks()[2].state = VekoConfig::ClickState::silent;
     // A typed tempo that was never committed goes into the file.
     p.tempoEditor().setText ("133.5", juce::sendNotification);
-    VekoTest::pumpFor (30);
-    ASSERT_TRUE (p.tempoTextEdited());
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return p.tempoTextEdited(); }, 15000)) << "the typed tempo was not taken as an edit";
     p.autoLoadPending() = true;
     ASSERT_GT (p.pendingChangeCount(), 0);
 

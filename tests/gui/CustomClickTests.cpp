@@ -90,7 +90,7 @@ protected:
     void press (juce::Button& button)
     {
         button.triggerClick();
-        VekoTest::pumpFor (20);
+        ASSERT_TRUE (VekoTest::pumpPosted()) << "the click on " << button.getButtonText() << " was not handled";
     }
 
     bool settled()
@@ -173,7 +173,7 @@ TEST_F (CustomClickTest, LongFileAsksBeforeTrimming)
         EXPECT_FALSE (p.processing());
 
         dialogs->answer (accept ? 1 : 0);
-        VekoTest::pumpFor (20);
+        ASSERT_TRUE (VekoTest::pumpPosted()) << "the answer to the trim question was not handled";
         ASSERT_TRUE (settled());
         if (accept)
         {
@@ -499,7 +499,9 @@ TEST_F (CustomClickTest, SecondPressPlaysFromTheStartAgain)
     ASSERT_TRUE (VekoTest::pumpUntil ([this] { return played (*output).audible > 1000; }));
     press (p.previewButton());
     ASSERT_TRUE (VekoTest::pumpUntil ([this] { return played (*output, 1).audible > 6000; }));
-    VekoTest::pumpFor (100);
+    // Past the sound and its tail, as in the first play.
+    ASSERT_TRUE (VekoTest::pumpUntil ([this] { return played (*output, 1).left.size() > 12000; }, 15000))
+        << "the second play did not go past the sound's end";
 
     const auto first = played (*output, 0);
     const auto second = played (*output, 1);

@@ -39,7 +39,7 @@ protected:
     void typeTempo (const juce::String& text)
     {
         probe().tempoEditor().setText (text, juce::sendNotification);
-        VekoTest::pumpFor (30);
+        ASSERT_TRUE (VekoTest::pumpPosted()) << "the tempo box's change notice was not handled";
     }
 
     RecordingDialogs* dialogs = nullptr;

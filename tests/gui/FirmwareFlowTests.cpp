@@ -159,14 +159,15 @@ TEST_F (FirmwareFlow, ThePickerListsNewestFirstAndLaysOutItsRow)
     EXPECT_EQ (picker.getChildComponent (0)->getBounds(), juce::Rectangle<int> (18, 18, 664, 48));
 
     child<juce::TextButton> (picker, "Veko Firmware Changelog")->triggerClick();
-    VekoTest::pumpFor (50);
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! browser->opened.isEmpty(); }, 15000)) << "the changelog was not opened";
     EXPECT_EQ (browser->opened, juce::StringArray { VekoBuildSettings::firmwareChangelogPage });
     EXPECT_TRUE (dialogs->shown().empty());
 
     // Without a browser the address is shown instead, and the picker stays.
     browser->startsBrowser = false;
     child<juce::TextButton> (picker, "Veko Firmware Changelog")->triggerClick();
-    VekoTest::pumpFor (50);
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! dialogs->shown().empty(); }, 15000))
+        << "no box gave the changelog's address";
     ASSERT_EQ (dialogs->shown().size(), 1u);
     EXPECT_EQ (dialogs->shown()[0].title, "Web page not opened");
     EXPECT_EQ (dialogs->shown()[0].message, juce::String ("No web browser could be started. Open this address in a browser:\n")
@@ -176,7 +177,7 @@ TEST_F (FirmwareFlow, ThePickerListsNewestFirstAndLaysOutItsRow)
     browser->startsBrowser = true;
 
     child<juce::TextButton> (picker, "Load selected firmware")->triggerClick();
-    VekoTest::pumpFor (50);
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return loads > 0; }, 15000)) << "the selected firmware was not loaded";
     EXPECT_EQ (loads, 1) << "the first row is selected at the start";
     EXPECT_EQ (files + cancels, 0);
 }

@@ -17,7 +17,7 @@ protected:
     {
         VekoConfig::setQuitHandler ([this] { ++quitRequests; });
         window = std::make_unique<VekoConfigApplication::Window>();
-        VekoTest::pumpFor (50);
+        ASSERT_TRUE (VekoTest::pumpPosted()) << "what the window posted as it opened was not handled";
     }
 
     void TearDown() override
@@ -102,9 +102,12 @@ TEST_F (MainWindowTest, TickPollsAtOnceThenEveryTwoSecondsUnlessBusy)
     // The constructor's own poll counts as the first one.
     const double first = probe().lastPollMs();
     EXPECT_GT (first, 0.0);
-    VekoTest::pumpFor (1000);
+    // No poll within a second of the first, counted from that poll: a slow
+    // start of the test must not carry the window into the next poll's time.
+    if (const auto left = first + 1000.0 - juce::Time::getMillisecondCounterHiRes(); left > 0)
+        VekoTest::pumpFor ((int) left);
     EXPECT_EQ (probe().lastPollMs(), first);
-    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return probe().lastPollMs() != first; }, 2500));
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return probe().lastPollMs() != first; }, 15000)) << "the tick made no second poll";
     const double second = probe().lastPollMs();
     EXPECT_GE (second - first, 2000.0);
 

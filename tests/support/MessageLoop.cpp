@@ -2,6 +2,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <memory>
+
 namespace juce
 {
 // The framework's own single-step dispatcher (Linux message queue).
@@ -31,9 +33,17 @@ bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
     return true;
 }
 
+bool pumpPosted (int timeoutMs)
+{
+    auto handled = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([handled] { *handled = true; });
+    return pumpUntil ([handled] { return *handled; }, timeoutMs);
+}
+
 void pumpFor (int milliseconds)
 {
     const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+    pumpPosted();
     while (juce::Time::getMillisecondCounterHiRes() < end)
         dispatchOnce();
 }

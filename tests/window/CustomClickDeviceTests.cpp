@@ -48,7 +48,8 @@ TEST (CustomClickDeviceTest, TrimmedFileReachesTheVekoThroughApply)
         p.lastPollMs() = -10000.0;
         VekoTest::pumpFor (210 + 40 * round);
         p.chooseAudioButton().triggerClick();
-        VekoTest::pumpFor (20);
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return files.requests().size() > (size_t) round; }, 15000))
+            << "the audio file chooser did not open";
         ASSERT_TRUE (files.answer (file));
         ASSERT_TRUE (VekoTest::pumpUntil ([&] { return dialogs.anyOpen() && ! p.processing(); }, 10000));
         EXPECT_EQ (dialogs.front().title, "Trim the local click?");
@@ -58,10 +59,10 @@ TEST (CustomClickDeviceTest, TrimmedFileReachesTheVekoThroughApply)
     EXPECT_EQ (p.soundLabel().getText(), "long.wav  |  Trimmed to 4096 samples");
 
     p.slotButton (1).triggerClick();
-    VekoTest::pumpFor (20);
+    ASSERT_TRUE (VekoTest::pumpPosted()) << "the click on U.2 was not handled";
     p.updateFooter();
     p.reviewUploadButton().triggerClick();
-    VekoTest::pumpFor (20);
+    ASSERT_TRUE (VekoTest::pumpPosted()) << "the click on the upload button was not handled";
     EXPECT_EQ (p.statusText(), "Sound stored in the tool. The connected Veko is unchanged.");
     EXPECT_EQ (p.soundLabel().getText(), "U.2  |  Custom sound");
     const auto stored = p.clicks()[1].samples;

@@ -29,6 +29,19 @@ namespace
 // Generous: the tool loads the device in a few seconds, a loaded machine may take many times that.
 constexpr int deadlineMs = 120000;
 
+// Polls the condition off the message thread until it holds or the time passes.
+bool pollUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() >= end)
+            return false;
+        juce::Thread::sleep (50);
+    }
+    return true;
+}
+
 int countCommands (const std::vector<VirtualVeko::Transfer>& log, std::uint8_t command)
 {
     int count = 0;
@@ -161,23 +174,24 @@ protected:
         });
     }
 
-    // True once no transfer has been made for a while: the tool is between two
-    // identity polls.
+    // True once no transfer has been made for a while and the last one read a
+    // reply: the tool is between two identity polls. (A loaded machine can hold
+    // the tool for a while between a command and the read of its reply.)
     bool waitForQuietBus()
     {
         const auto end = juce::Time::getMillisecondCounterHiRes() + deadlineMs;
-        auto seen = bed.transfers().size();
+        auto seen = bed.transfers();
         auto quietSince = juce::Time::getMillisecondCounterHiRes();
         while (juce::Time::getMillisecondCounterHiRes() < end)
         {
             juce::Thread::sleep (10);
             const auto now = juce::Time::getMillisecondCounterHiRes();
-            if (const auto count = bed.transfers().size(); count != seen)
+            if (auto log = bed.transfers(); log.size() != seen.size())
             {
-                seen = count;
+                seen = std::move (log);
                 quietSince = now;
             }
-            else if (now - quietSince >= 300)
+            else if (now - quietSince >= 300 && (seen.empty() || seen.back().kind != VirtualVeko::Transfer::Kind::bulkOut))
                 return true;
         }
         return false;
@@ -249,6 +263,27 @@ public:
         XFlush (display);
     }
 
+    // What the area shows once it shows something other than `previous` and
+    // has stayed the same for a while: a page that is drawn. Empty if it did not
+    // within the time.
+    std::vector<unsigned long> newStillPixels (juce::Rectangle<int> area, const std::vector<unsigned long>& previous)
+    {
+        auto shown = pixels (area);
+        auto since = juce::Time::getMillisecondCounterHiRes();
+        const auto drawn = pollUntil (
+            [&] {
+                auto now = pixels (area);
+                if (now != shown)
+                {
+                    shown = std::move (now);
+                    since = juce::Time::getMillisecondCounterHiRes();
+                }
+                return shown != previous && juce::Time::getMillisecondCounterHiRes() - since >= 500;
+            },
+            20000);
+        return drawn ? shown : std::vector<unsigned long> {};
+    }
+
     std::vector<unsigned long> pixels (juce::Rectangle<int> area)
     {
         std::vector<unsigned long> values;
@@ -316,10 +351,12 @@ struct ToolLayout
         };
         metronomeTab = centreOf (const_cast<juce::TextButton&> (probe.tab (1)));
         probe.tab (1).onClick();
-        VekoTest::pumpFor (300);
+        EXPECT_TRUE (VekoTest::pumpUntil ([&] { return probe.customSoundsTab().isShowing(); }, 15000))
+            << "the Metronome page did not show its Custom sounds tab";
         customSoundsTab = centreOf (probe.customSoundsTab());
         probe.customSoundsTab().onClick();
-        VekoTest::pumpFor (300);
+        EXPECT_TRUE (VekoTest::pumpUntil ([&] { return probe.previewButton().isShowing(); }, 15000))
+            << "the Custom sounds page did not show its Preview button";
         preview = centreOf (probe.previewButton());
         centre = content.getLocalBounds().withSizeKeepingCentre (240, 80);
         contentHeight = content.getHeight();
@@ -370,33 +407,30 @@ TEST_F (EndToEnd, InterruptsCloseTheToolCleanlyOnlyWhenItIsIdleAndPreviewLeavesI
     ASSERT_TRUE (waitForLoadAndIdle()) << "the tool did not load the device: " << runSummary()
                                        << (second.waitForExit (0) ? ", and it has ended" : "");
 
-    auto window = screen.windowBounds ("Halvora Config Tool");
-    for (int tries = 0; ! window && tries < 100; ++tries)
-    {
-        juce::Thread::sleep (100);
-        window = screen.windowBounds ("Halvora Config Tool");
-    }
-    ASSERT_TRUE (window.has_value()) << "the tool's window is not on the screen";
+    std::optional<juce::Rectangle<int>> window;
+    ASSERT_TRUE (pollUntil ([&] { return (window = screen.windowBounds ("Halvora Config Tool")).has_value(); }, 20000))
+        << "the tool's window is not on the screen";
     const auto origin = window->getBottomLeft().translated (0, -layout.contentHeight);
 
+    // Each click waits for the page it opens to be drawn: the Metronome page
+    // shows the Custom sounds tab, and the Custom sounds page's middle is the
+    // image the closed box must leave.
+    const auto customSoundsTab = juce::Rectangle<int> (40, 16).withCentre (origin + layout.customSoundsTab);
+    const auto withoutTab = screen.pixels (customSoundsTab);
     screen.click (origin + layout.metronomeTab);
-    juce::Thread::sleep (500);
+    ASSERT_FALSE (screen.newStillPixels (customSoundsTab, withoutTab).empty()) << "the Metronome page was not drawn";
+    const auto metronomePage = screen.pixels (layout.centre + origin);
     screen.click (origin + layout.customSoundsTab);
-    juce::Thread::sleep (500);
-    const auto before = screen.pixels (layout.centre + origin);
+    const auto before = screen.newStillPixels (layout.centre + origin, metronomePage);
+    ASSERT_FALSE (before.empty()) << "the Custom sounds page was not drawn";
     screen.click (origin + layout.preview);
-    const auto end = juce::Time::getMillisecondCounterHiRes() + 20000;
-    while (screen.pixels (layout.centre + origin) == before && ! second.waitForExit (0)
-           && juce::Time::getMillisecondCounterHiRes() < end)
-        juce::Thread::sleep (100);
+    pollUntil ([&] { return screen.pixels (layout.centre + origin) != before || second.waitForExit (0); }, 20000);
     EXPECT_NE (screen.pixels (layout.centre + origin), before) << "no box appeared over the window";
     ASSERT_FALSE (second.waitForExit (2000).has_value()) << "the tool ended after Preview on computer";
 
     // The box answers Return; closed, it leaves the page as it was.
     screen.press (XK_Return);
-    const auto closed = juce::Time::getMillisecondCounterHiRes() + 20000;
-    while (screen.pixels (layout.centre + origin) != before && juce::Time::getMillisecondCounterHiRes() < closed)
-        juce::Thread::sleep (100);
+    pollUntil ([&] { return screen.pixels (layout.centre + origin) == before; }, 20000);
     EXPECT_EQ (screen.pixels (layout.centre + origin), before) << "the closed box left its image on the window";
 
     tool = nullptr;
