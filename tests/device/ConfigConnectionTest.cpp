@@ -326,8 +326,9 @@ const ReconnectCase reconnectCases[] = {
     { "SerialMatchesOnAnotherPort", returning ([] (Profile& p) { p.ports = { 4 }; }), nullptr, true },
     { "NoSerialMatchedByPort", returning ([] (Profile& p) { p.serialNumber = ""; }), [] (Snapshot& s) { s.serialNumber = ""; }, true },
     { "NoSerialAndNoPort", returning ([] (Profile& p) { p.serialNumber = ""; }), [] (Snapshot& s) { s.serialNumber = ""; s.portPath = ""; }, false },
+    // Polled every 20 ms, within the tool's whole wait.
     { "SettingsNowNewer", [] (VirtualVeko::Device& veko) { veko.editOnPanel ([] (VirtualVeko::SettingsImage& i) { i[25] = 6; }); },
-      nullptr, false, 30 },
+      nullptr, false, VekoConfig::ConfigDevice::restartWaitMs / 20 },
 };
 
 class ReconnectTable : public ConfigDeviceTest, public ::testing::WithParamInterface<ReconnectCase>
@@ -361,11 +362,13 @@ TEST_P (ReconnectTable, AcceptsOnlyTheSameModelFirmwareAndSerialOrPort)
 INSTANTIATE_TEST_SUITE_P (Config, ReconnectTable, ::testing::ValuesIn (reconnectCases),
                           [] (const auto& info) { return std::string (info.param.name); });
 
+// At the tool's own pace: 30 polls of 200 ms.
 TEST_F (ConfigDeviceTest, ReconnectGivesUpAfterThirtyPolls)
 {
     auto& veko = bed.addDevice (withFormat (4));
     const auto expected = readDevice();
     veko.unplug();
+    connection.setRestartPollInterval (200);
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
     EXPECT_FALSE (connection.reconnect (expected));
@@ -373,8 +376,8 @@ TEST_F (ConfigDeviceTest, ReconnectGivesUpAfterThirtyPolls)
 
     EXPECT_EQ (connection.getLastError(), notSameText);
     EXPECT_EQ (connection.getGeneration(), 0u);
-    EXPECT_GE (elapsed, 30 * 20.0);
-    EXPECT_LT (elapsed, 30 * 20.0 + 2000.0);
+    EXPECT_GE (elapsed, 30 * 200.0);
+    EXPECT_LT (elapsed, 30 * 200.0 + 2000.0);
 }
 
 //==============================================================================

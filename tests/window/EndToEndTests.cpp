@@ -298,6 +298,26 @@ public:
         return values;
     }
 
+    // Saves what the area shows under build/tests/screenshots, so that a
+    // failed comparison can be looked at.
+    juce::File save (juce::Rectangle<int> area, const juce::String& name)
+    {
+        const auto values = pixels (area);
+        juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+        for (int y = 0; y < area.getHeight() && ! values.empty(); ++y)
+            for (int x = 0; x < area.getWidth(); ++x)
+            {
+                const auto value = values[(size_t) (y * area.getWidth() + x)];
+                image.setPixelAt (x, y, juce::Colour ((juce::uint32) (0xff000000 | value)));
+            }
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile ("screenshots").getChildFile (name + ".png");
+        file.getParentDirectory().createDirectory();
+        file.deleteFile();
+        if (juce::FileOutputStream out (file); out.openedOk())
+            juce::PNGImageFormat().writeImageToStream (image, out);
+        return file;
+    }
+
 private:
     Window find (Window window, const char* title)
     {
@@ -431,7 +451,9 @@ TEST_F (EndToEnd, InterruptsCloseTheToolCleanlyOnlyWhenItIsIdleAndPreviewLeavesI
     // The box answers Return; closed, it leaves the page as it was.
     screen.press (XK_Return);
     pollUntil ([&] { return screen.pixels (layout.centre + origin) == before; }, 20000);
-    EXPECT_EQ (screen.pixels (layout.centre + origin), before) << "the closed box left its image on the window";
+    if (screen.pixels (layout.centre + origin) != before)
+        ADD_FAILURE() << "the closed box left its image on the window: "
+                      << screen.save (*window, "end-to-end-after-box").getFullPathName();
 
     tool = nullptr;
     second.signal (SIGINT);
