@@ -78,9 +78,9 @@ TEST_F (MainWindowTest, MenuOffersCheckForUpdatesFirstAndRunsTheMenuCheck)
     ASSERT_NE (menuBar, nullptr);
     auto* menu = menuBar->getModel();
     ASSERT_NE (menu, nullptr);
-    EXPECT_EQ (menu->getMenuBarNames(), juce::StringArray { "Halvora Config Tool" });
+    EXPECT_EQ (menu->getMenuBarNames(), juce::StringArray { "Help" });
 
-    const auto applicationMenu = menu->getMenuForIndex (0, "Halvora Config Tool");
+    const auto applicationMenu = menu->getMenuForIndex (0, "Help");
     juce::PopupMenu::MenuItemIterator items (applicationMenu);
     ASSERT_TRUE (items.next());
     EXPECT_EQ (items.getItem().text, "Check for updates");
