@@ -19,7 +19,7 @@ public:
     bool& tempoTextEdited() { return c.tempoTextEdited; }
     bool& presetFormEdited() { return c.presetFormEdited; }
     double& lastPollMs() { return c.lastPollMs; }
-    bool tickTimerRunning() const { return c.isTimerRunning(); }
+    double lastBlankMs() const { return c.lastBlankMs; }
     bool toolCheckFromMenu() const { return c.toolCheckFromMenu; }
     juce::String& statusText() { return c.statusText; }
     juce::String& queuedStatus() { return c.queuedStatus; }
