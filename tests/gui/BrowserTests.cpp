@@ -87,16 +87,33 @@ TEST_F (DesktopBrowser, ReportsWhetherABrowserStartedAndReapsEveryOpener)
     }
 }
 
+// The calling thread's wall-clock time less the time it waited in the run
+// queue for a processor, in milliseconds.
+double standingMs()
+{
+    const auto waited = juce::StringArray::fromTokens (juce::File ("/proc/thread-self/schedstat").loadFileAsString(), " ", "")[1];
+    return juce::Time::getMillisecondCounterHiRes() - waited.getDoubleValue() / 1.0e6;
+}
+
 // A click on a page's button while the opener runs for two seconds: the window
 // goes on at once, and the answer comes when the opener has had its second.
 TEST_F (DesktopBrowser, TheWindowDoesNotWaitForTheOpener)
 {
-    writeOpener ("/bin/sleep 2; exit 0");
+    // One quick opener first, so that no first run of the code (its pages
+    // read from disk on a loaded machine) is taken for a wait.
+    writeOpener ("exit 0");
     std::optional<bool> started;
+    Browser::current().open ("https://example.com/changelog", [&] (bool s) { started = s; });
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return started.has_value() && openerReaped(); }, 5000)) << "the quick opener did not end";
+
+    writeOpener ("/bin/sleep 2; exit 0");
+    started.reset();
+    // The longest time the message thread went without turning its loop, less
+    // the time it only waited for a processor: a loaded machine is no freeze.
     double longestGap = 0;
-    auto last = juce::Time::getMillisecondCounterHiRes();
+    auto last = standingMs();
     const auto measure = [&] {
-        const auto now = juce::Time::getMillisecondCounterHiRes();
+        const auto now = standingMs();
         longestGap = juce::jmax (longestGap, now - last);
         last = now;
     };
