@@ -155,10 +155,16 @@ private:
     void loadResult (const Snapshot& snapshot, const std::array<StoredClick, 4>& readClicks,
                      const juce::String& message);
 
-    // Message boxes and closing.
+    // Message boxes and closing. Return answers an ask's accepting button,
+    // or Cancel where accepting loses data or writes over the device.
+    enum class Risk
+    {
+        none,
+        destroys
+    };
     void notice (const juce::String& title, const juce::String& message, std::function<void()> closed = nullptr);
     void ask (const juce::String& title, const juce::String& message, const juce::String& acceptText,
-              std::function<void()> accept, std::function<void()> cancel);
+              std::function<void()> accept, std::function<void()> cancel, Risk risk = Risk::none);
     // Opens a file dialog in place of any earlier one. onChosen runs only while
     // the window exists, with an empty file when the user cancelled.
     void chooseFile (const FileDialogs::Request& request, std::function<void (const juce::File&)> onChosen);
