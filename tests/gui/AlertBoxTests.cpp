@@ -215,7 +215,11 @@ TEST (ToolAlertBox, AnswersOnlyReturnEscapeAndSpaceOnTheFocusedButton)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        before.grabKeyboardFocus();
+        // Under a window manager the window takes the focus once it is mapped.
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] {
+            before.grabKeyboardFocus();
+            return before.hasKeyboardFocus (false);
+        })) << "the window never took the focus";
         std::optional<int> result;
         Dialogs::current().show (c.box, &main.content, [&] (int r) { result = r; });
         auto* alert = openAlert();
@@ -240,7 +244,8 @@ TEST (ToolAlertBox, AnswersOnlyReturnEscapeAndSpaceOnTheFocusedButton)
         ASSERT_TRUE (VekoTest::pumpUntil ([&] { return result.has_value(); })) << "the last key did not answer the box";
         EXPECT_EQ (*result, c.result);
         ASSERT_TRUE (VekoTest::pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
-        EXPECT_TRUE (before.hasKeyboardFocus (false)) << "the focus did not go back to the control that had it";
+        EXPECT_TRUE (VekoTest::pumpUntil ([&] { return before.hasKeyboardFocus (false); }))
+            << "the focus did not go back to the control that had it";
     }
 }
 
@@ -253,7 +258,10 @@ TEST (ToolAlertBox, TabStaysInsideTheBox)
         main.content.addAndMakeVisible (b);
     before.setBounds (20, 20, 100, 30);
     after.setBounds (20, 700, 100, 30);
-    before.grabKeyboardFocus();
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] {
+        before.grabKeyboardFocus();
+        return before.hasKeyboardFocus (false);
+    })) << "the window never took the focus";
     Dialogs::install (nullptr);
     std::optional<int> result;
     Dialogs::current().show ({ Dialogs::Kind::ask, "Factory Reset?", "Continue?", { "Factory Reset", "Cancel" }, 1 }, &main.content,
@@ -281,7 +289,10 @@ TEST (ToolAlertBox, TheFocusGoesBackOnlyWhereItCan)
     auto before = std::make_unique<juce::TextButton> ("Before");
     main.content.addAndMakeVisible (*before);
     before->setBounds (20, 20, 100, 30);
-    before->grabKeyboardFocus();
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] {
+        before->grabKeyboardFocus();
+        return before->hasKeyboardFocus (false);
+    })) << "the window never took the focus";
     Dialogs::install (nullptr);
 
     std::optional<int> second;
