@@ -1,6 +1,7 @@
 #include "controls/FirmwarePicker.h"
 #include "support/MainComponentProbe.h"
 #include "support/MessageLoop.h"
+#include "support/OpenFirmwarePicker.h"
 #include "support/RecordingBrowser.h"
 #include "support/RecordingDialogs.h"
 #include "support/RecordingFileDialogs.h"
@@ -63,14 +64,7 @@ protected:
     MainComponentProbe probe() { return MainComponentProbe (*window); }
 
     // The picker of the open custom firmware dialog.
-    static MainComponent::FirmwarePicker* openPicker()
-    {
-        for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
-            if (auto* dialog = dynamic_cast<juce::DialogWindow*> (juce::Desktop::getInstance().getComponent (i)))
-                if (auto* picker = dynamic_cast<MainComponent::FirmwarePicker*> (dialog->getContentComponent()))
-                    return picker;
-        return nullptr;
-    }
+    static MainComponent::FirmwarePicker* openPicker() { return VekoTest::openFirmwarePicker(); }
 
     template <typename T>
     static T* child (juce::Component& parent, const juce::String& text)

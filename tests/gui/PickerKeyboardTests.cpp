@@ -4,6 +4,7 @@
 #include "platform/QuitHook.h"
 #include "support/MainComponentProbe.h"
 #include "support/MessageLoop.h"
+#include "support/OpenFirmwarePicker.h"
 
 #include <WebServices.h>
 
@@ -38,14 +39,7 @@ protected:
 
     MainComponentProbe probe() { return MainComponentProbe (*window->getMainComponent()); }
 
-    static MainComponent::FirmwarePicker* openPicker()
-    {
-        for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
-            if (auto* dialog = dynamic_cast<juce::DialogWindow*> (juce::Desktop::getInstance().getComponent (i)))
-                if (auto* picker = dynamic_cast<MainComponent::FirmwarePicker*> (dialog->getContentComponent()))
-                    return picker;
-        return nullptr;
-    }
+    static MainComponent::FirmwarePicker* openPicker() { return VekoTest::openFirmwarePicker(); }
 
     // Opens the picker with two entries, newest first, as the lookup would.
     MainComponent::FirmwarePicker* showPicker()
