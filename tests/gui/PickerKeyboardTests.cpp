@@ -5,6 +5,7 @@
 #include "support/MainComponentProbe.h"
 #include "support/MessageLoop.h"
 #include "support/OpenFirmwarePicker.h"
+#include "support/ScreenPixels.h"
 
 #include <WebServices.h>
 
@@ -117,5 +118,36 @@ TEST_F (PickerKeyboard, EscapeCancels)
     press (*picker, juce::KeyPress (juce::KeyPress::escapeKey));
     ASSERT_TRUE (VekoTest::pumpUntil ([&] { return openPicker() == nullptr && ! probe().busy(); })) << "Escape did not close the picker";
     EXPECT_EQ (probe().statusText(), "Firmware update cancelled. Settings in the tool were kept.");
+}
+
+// Without a window manager nothing repaints the window where a closed picker
+// was: the window does so at once. Read off the screen, since the window may
+// have painted while the dialog still covered it.
+TEST_F (PickerKeyboard, TheWindowRepaintsWhereAClosedPickerWas)
+{
+    auto* picker = showPicker();
+    ASSERT_NE (picker, nullptr) << "the picker did not open";
+    auto& shown = *window->getMainComponent();
+    // A grid of points over the picker, all within the window.
+    std::vector<juce::Point<int>> points;
+    const auto over = picker->getScreenBounds().getIntersection (shown.getScreenBounds()).reduced (8);
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 5; ++j)
+            points.push_back (over.getRelativePoint (0.1f + 0.2f * (float) i, 0.1f + 0.2f * (float) j));
+    ASSERT_TRUE (VekoTest::screenPixel (points[0]).has_value()) << "the screen cannot be read";
+
+    press (*picker, juce::KeyPress (juce::KeyPress::escapeKey));
+    ASSERT_TRUE (VekoTest::pumpUntil ([] { return openPicker() == nullptr; })) << "Escape did not close the picker";
+    const auto sheet = shown.createComponentSnapshot (shown.getLocalBounds());
+    const auto stale = [&] {
+        for (const auto& point : points)
+        {
+            const auto local = shown.getLocalPoint (nullptr, point);
+            if (VekoTest::screenPixel (point) != sheet.getPixelAt (local.x, local.y).withAlpha (1.0f))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE (VekoTest::pumpUntil ([&] { return ! stale(); }, 2000)) << "the screen still shows the picker";
 }
 }

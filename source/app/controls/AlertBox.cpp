@@ -139,8 +139,12 @@ void AlertBox::fitIntoParent()
     lookAndFeelChanged();
     auto& lf = getLookAndFeel();
     const auto room = parent->getLocalBounds().reduced (margin);
-    const int width = juce::jmin (getWidth(), room.getWidth());
     const int left = textLeft (getAlertType());
+    // Wider for a word that cannot wrap (a web address), as far as the host allows.
+    int longestWord = 0;
+    for (const auto& word : juce::StringArray::fromTokens (message, " \n", ""))
+        longestWord = juce::jmax (longestWord, juce::roundToInt (std::ceil (lf.getAlertWindowMessageFont().getStringWidthFloat (word))));
+    const int width = juce::jmin (juce::jmax (getWidth(), left + longestWord + margin), room.getWidth());
 
     juce::AttributedString text;
     text.append (getName(), lf.getAlertWindowTitleFont());

@@ -202,7 +202,9 @@ void MainComponent::Theme::drawAlertBox (juce::Graphics& g, juce::AlertWindow& a
     }
 
     g.setColour (alert.findColour (juce::AlertWindow::textColourId));
-    const juce::Rectangle<int> textBounds (AlertBox::textLeft (type), AlertBox::textTop, alert.getWidth(),
+    // The text's own width places it: centred text is centred between the margins.
+    const auto textLeft = AlertBox::textLeft (type);
+    const juce::Rectangle<int> textBounds (textLeft, AlertBox::textTop, juce::jmax (0, alert.getWidth() - textLeft - AlertBox::margin),
                                            alert.getHeight() - getAlertWindowButtonHeight() - 20);
     textLayout.draw (g, textBounds.toFloat());
 }

@@ -9,16 +9,18 @@ namespace VekoConfig
 void MainComponent::showCustomFirmwareList (const Snapshot& expected, std::vector<Halvora::CustomFirmware> entries,
                                             const juce::String& hint)
 {
-    // Whichever way the picker ends, the window comes back with the keyboard
-    // (the box that may follow takes its first key) and is painted afresh:
-    // without a window manager nothing else repaints where the dialog was.
+    // Whichever way the picker ends, the window comes back with the keyboard:
+    // the box that may follow takes its first key.
     juce::Component::SafePointer<MainComponent> window (this);
     const auto back = [window] {
         auto* c = window.getComponent();
         if (c != nullptr && c->isShowing())
         {
             c->getTopLevelComponent()->toFront (true);
-            c->getTopLevelComponent()->repaint();
+            juce::MessageManager::callAsync ([window] {
+                if (window != nullptr)
+                    window->getTopLevelComponent()->repaint();
+            });
         }
         return c;
     };
