@@ -8,6 +8,9 @@ namespace
 const char* const applicationName = "Halvora Config Tool";
 const char* const buildVersionText = "1.0.1";
 const char* const checkForUpdatesText = "Check for updates";
+// Linux desktop programs keep "Check for updates" under Help; a menu named
+// after the program would read as a second title bar.
+const char* const helpMenuName = "Help";
 }
 
 VekoConfigApplication::VekoConfigApplication() = default;
@@ -61,11 +64,11 @@ void VekoConfigApplication::systemRequestedQuit()
     quit();
 }
 
-// The application menu: one menu, named after the application.
+// The menu bar: one menu, Help.
 class VekoConfigApplication::Window::ApplicationMenu : public juce::MenuBarModel
 {
 public:
-    juce::StringArray getMenuBarNames() override { return { applicationName }; }
+    juce::StringArray getMenuBarNames() override { return { helpMenuName }; }
 
     juce::PopupMenu getMenuForIndex (int, const juce::String&) override
     {

@@ -35,8 +35,8 @@ private:
 };
 
 // The main window. Linux has no application menu owned by the system, so the
-// window carries a menu bar with one application menu whose first item is
-// "Check for updates"; it goes away with the window.
+// window carries a menu bar with a Help menu whose first item is "Check for
+// updates"; it goes away with the window.
 class VekoConfigApplication::Window : public juce::DocumentWindow
 {
 public:

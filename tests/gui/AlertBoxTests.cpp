@@ -1,4 +1,6 @@
+#include "controls/Palette.h"
 #include "controls/Theme.h"
+#include "controls/ToolUpdatePrompt.h"
 #include "platform/Dialogs.h"
 #include "platform/FileDialogs.h"
 #include "support/MessageLoop.h"
@@ -153,5 +155,247 @@ TEST (FrameworkFileDialog, OpensCentredInsideItsWindowAndLeavesNothingBehind)
 
     dialog.reset();
     EXPECT_TRUE (VekoTest::pumpUntil ([&] { return main.child<juce::FileChooserDialogBox>() == nullptr; }));
+}
+
+// A key as the desktop delivers it: to the window's peer.
+bool press (juce::Component& window, const juce::KeyPress& key)
+{
+    return window.getPeer()->handleKeyPress (key);
+}
+
+const juce::KeyPress returnKey (juce::KeyPress::returnKey);
+const juce::KeyPress escapeKey (juce::KeyPress::escapeKey);
+const juce::KeyPress spaceKey (juce::KeyPress::spaceKey);
+const juce::KeyPress tabKey (juce::KeyPress::tabKey);
+const juce::KeyPress shiftTabKey (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0);
+
+// Runs what is already posted: a click a key started, or an answer.
+void handlePostedMessages()
+{
+    bool reached = false;
+    juce::MessageManager::callAsync ([&] { reached = true; });
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return reached; })) << "the message loop did not reach a posted message";
+}
+
+juce::KeyPress letter (char c)
+{
+    return juce::KeyPress (c, juce::ModifierKeys(), (juce::juce_wchar) c);
+}
+
+// The real box in the tool's window, answered only by keys sent to the
+// window's peer: a letter answers nothing, Return takes the default button
+// (Cancel where accepting destroys), Space the focused one, Escape the last.
+TEST (ToolAlertBox, AnswersOnlyReturnEscapeAndSpaceOnTheFocusedButton)
+{
+    struct Case
+    {
+        const char* name;
+        Dialogs::Box box;
+        std::vector<juce::KeyPress> keys;
+        int result;
+    };
+    const Dialogs::Box closing { Dialogs::Kind::ask, "Close with pending edits?", "Closing discards this draft.", { "Close", "Cancel" }, 1 };
+    const Dialogs::Box import { Dialogs::Kind::ask, "Import these settings?", "Replace settings and presets in the tool?", { "Import", "Cancel" }, 0 };
+    const Dialogs::Box notice { Dialogs::Kind::notice, "Export failed", "Could not write the selected file.", { "OK" }, 0 };
+    const Case cases[] = {
+        { "letters, then Return on a destroying ask", closing, { letter ('c'), letter ('C'), letter ('x'), returnKey }, 0 },
+        { "Return where nothing is lost", import, { letter ('i'), letter ('c'), returnKey }, 1 },
+        { "Tab to the accepting button, Return", closing, { tabKey, returnKey }, 1 },
+        { "Shift+Tab to the accepting button, Space", closing, { shiftTabKey, spaceKey }, 1 },
+        { "Space on the default button", closing, { spaceKey }, 0 },
+        { "Escape", import, { escapeKey }, 0 },
+        { "Return on a notice", notice, { letter ('o'), returnKey }, 0 },
+    };
+
+    MainWindow main;
+    juce::TextButton before ("Before");
+    main.content.addAndMakeVisible (before);
+    before.setBounds (20, 20, 100, 30);
+    Dialogs::install (nullptr);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        // Under a window manager the window takes the focus once it is mapped.
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] {
+            before.grabKeyboardFocus();
+            return before.hasKeyboardFocus (false);
+        })) << "the window never took the focus";
+        std::optional<int> result;
+        Dialogs::current().show (c.box, &main.content, [&] (int r) { result = r; });
+        auto* alert = openAlert();
+        ASSERT_NE (alert, nullptr);
+
+        // The default button has the focus and is drawn as the default.
+        auto* defaultButton = buttonNamed (*alert, c.box.buttons[c.box.defaultButton]);
+        ASSERT_NE (defaultButton, nullptr);
+        EXPECT_TRUE (defaultButton->hasKeyboardFocus (false));
+        EXPECT_EQ (defaultButton->findColour (juce::TextButton::buttonColourId), VekoConfig::yellow);
+        for (const auto& other : c.box.buttons)
+            if (other != c.box.buttons[c.box.defaultButton])
+                EXPECT_NE (buttonNamed (*alert, other)->findColour (juce::TextButton::buttonColourId), VekoConfig::yellow);
+
+        for (size_t i = 0; i + 1 < c.keys.size(); ++i)
+        {
+            press (main.window, c.keys[i]);
+            handlePostedMessages();
+            EXPECT_TRUE (alert->isCurrentlyModal (false)) << "answered by key " << i << ": " << c.keys[i].getTextDescription();
+        }
+        press (main.window, c.keys.back());
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return result.has_value(); })) << "the last key did not answer the box";
+        EXPECT_EQ (*result, c.result);
+        ASSERT_TRUE (VekoTest::pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
+        // After Tab, a focus event of the X server that arrives late makes the
+        // framework hand the focus to the window itself: the way back is
+        // checked only where no Tab moved the focus.
+        if (std::find (c.keys.begin(), c.keys.end(), tabKey) == c.keys.end()
+            && std::find (c.keys.begin(), c.keys.end(), shiftTabKey) == c.keys.end())
+            EXPECT_TRUE (VekoTest::pumpUntil ([&] { return before.hasKeyboardFocus (false); }))
+                << "the focus did not go back to the control that had it";
+    }
+}
+
+// Tab and Shift+Tab go round the box's own buttons and never leave it.
+TEST (ToolAlertBox, TabStaysInsideTheBox)
+{
+    MainWindow main;
+    juce::TextButton before ("Before"), after ("After");
+    for (auto* b : { &before, &after })
+        main.content.addAndMakeVisible (b);
+    before.setBounds (20, 20, 100, 30);
+    after.setBounds (20, 700, 100, 30);
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] {
+        before.grabKeyboardFocus();
+        return before.hasKeyboardFocus (false);
+    })) << "the window never took the focus";
+    Dialogs::install (nullptr);
+    std::optional<int> result;
+    Dialogs::current().show ({ Dialogs::Kind::ask, "Factory Reset?", "Continue?", { "Factory Reset", "Cancel" }, 1 }, &main.content,
+                             [&] (int r) { result = r; });
+    auto* alert = openAlert();
+    ASSERT_NE (alert, nullptr);
+
+    for (const auto& key : { tabKey, tabKey, tabKey, shiftTabKey, shiftTabKey, shiftTabKey })
+    {
+        EXPECT_TRUE (press (main.window, key));
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        ASSERT_NE (focused, nullptr);
+        EXPECT_EQ (focused->getParentComponent(), alert) << key.getTextDescription() << " left the box for " << focused->getName();
+    }
+    EXPECT_FALSE (result.has_value());
+    press (main.window, escapeKey);
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return result.has_value(); }));
+}
+
+// A box answered with a box that follows keeps the focus in the new box; a
+// control gone while the box was open is not asked for the focus.
+TEST (ToolAlertBox, TheFocusGoesBackOnlyWhereItCan)
+{
+    MainWindow main;
+    auto before = std::make_unique<juce::TextButton> ("Before");
+    main.content.addAndMakeVisible (*before);
+    before->setBounds (20, 20, 100, 30);
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] {
+        before->grabKeyboardFocus();
+        return before->hasKeyboardFocus (false);
+    })) << "the window never took the focus";
+    Dialogs::install (nullptr);
+
+    std::optional<int> second;
+    Dialogs::current().show ({ Dialogs::Kind::ask, "Delete preset 3?", "Later presets will move up.", { "Delete preset", "Cancel" }, 1 },
+                             &main.content, [&] (int) {
+                                 Dialogs::current().show ({ Dialogs::Kind::notice, "Reset stopped", "The Veko did not answer.", { "OK" } },
+                                                          &main.content, [&] (int r) { second = r; });
+                             });
+    auto* first = openAlert();
+    ASSERT_NE (first, nullptr);
+    press (main.window, returnKey);
+    juce::AlertWindow* next = nullptr;
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] {
+        next = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+        return next != nullptr && next->getName() == "Reset stopped";
+    }));
+    ASSERT_NE (juce::Component::getCurrentlyFocusedComponent(), nullptr);
+    EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent()->getParentComponent(), next);
+
+    before.reset();
+    press (main.window, returnKey);
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return second.has_value(); }));
+    EXPECT_TRUE (VekoTest::pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
+}
+
+// In a small host a long text wraps inside the box, the box fits the host
+// and stays centred in it as the host is resized.
+TEST (ToolAlertBox, FitsItsHostAndFollowsItsSize)
+{
+    MainWindow main;
+    main.content.setSize (700, 480);
+    Dialogs::install (nullptr);
+    const juce::String message = "Install firmware 6.7-beta on the connected Veko II? The Veko will restart. Your settings in this "
+                                 "tool will be kept.\n\nThis is a downgrade. Device settings may be reset or converted.\n\n"
+                                 "Load Settings and Apply Changes work with Firmware 6.5 and newer. You can still edit and update "
+                                 "firmware here.";
+    Dialogs::current().show ({ Dialogs::Kind::ask, "Install firmware 6.7-beta?", message, { "Downgrade firmware", "Cancel" }, 1 },
+                             &main.content, [] (int) {});
+    auto* alert = openAlert();
+    ASSERT_NE (alert, nullptr);
+
+    for (const auto& size : { juce::Point<int> (700, 480), juce::Point<int> (1100, 755), juce::Point<int> (640, 420) })
+    {
+        SCOPED_TRACE (size.toString());
+        main.window.setSize (size.x, size.y);
+        expectCentredAndWhole (*alert, main.window);
+        // The text ends above the buttons and inside the box's right edge.
+        const auto sheet = alert->createComponentSnapshot (alert->getLocalBounds());
+        const auto ground = alert->findColour (juce::AlertWindow::backgroundColourId);
+        for (int y = 30; y < buttonNamed (*alert, "Cancel")->getY() - 4; ++y)
+            for (int x = alert->getWidth() - 12; x < alert->getWidth() - 4; ++x)
+                ASSERT_EQ (sheet.getPixelAt (x, y), ground) << "text at " << x << ", " << y;
+    }
+    alert->exitModalState (0);
+    EXPECT_TRUE (VekoTest::pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
+}
+
+// The update prompt by keyboard: Tab reaches the toggle, which shows the
+// focus, and Space ticks it; Return then takes "Download update".
+TEST (ToolAlertBox, TheUpdatePromptsToggleTakesTheKeyboard)
+{
+    MainWindow main;
+    VekoConfig::MainComponent::ToolUpdatePrompt prompt ("1.2.0", &main.content);
+    prompt.placeInHost();
+    std::optional<int> result;
+    prompt.open ([&] (int r) { result = r; }, false);
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return prompt.isShowing(); }));
+    // Inside the window, as every box: a desktop window of its own left its
+    // image behind there without a window manager.
+    EXPECT_FALSE (prompt.isOnDesktop());
+    EXPECT_EQ (prompt.getParentComponent(), &main.window);
+    EXPECT_TRUE (main.window.getLocalBounds().contains (prompt.getBounds()));
+
+    const auto unfocused = prompt.doNotAskToggle.createComponentSnapshot (prompt.doNotAskToggle.getLocalBounds());
+    int presses = 0;
+    while (! prompt.doNotAskToggle.hasKeyboardFocus (false) && presses < 3)
+    {
+        press (main.window, tabKey);
+        ++presses;
+    }
+    ASSERT_TRUE (prompt.doNotAskToggle.hasKeyboardFocus (false)) << "Tab did not reach the toggle";
+    const auto focused = prompt.doNotAskToggle.createComponentSnapshot (prompt.doNotAskToggle.getLocalBounds());
+    bool differs = false;
+    for (int x = 0; x < focused.getWidth() && ! differs; ++x)
+        differs = focused.getPixelAt (x, 1) != unfocused.getPixelAt (x, 1);
+    EXPECT_TRUE (differs) << "the toggle does not show that it has the focus";
+
+    for (const bool ticked : { true, false, true })
+    {
+        press (main.window, spaceKey);
+        handlePostedMessages();
+        EXPECT_EQ (prompt.doNotAskToggle.getToggleState(), ticked) << "Space did not toggle";
+        EXPECT_TRUE (prompt.isCurrentlyModal (false)) << "Space on the toggle answered the prompt";
+    }
+
+    press (main.window, returnKey);
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return result.has_value(); }));
+    EXPECT_EQ (*result, 1);
+    EXPECT_TRUE (prompt.doNotAskToggle.getToggleState());
 }
 }

@@ -1,6 +1,7 @@
 #include "controls/FirmwarePicker.h"
 #include "support/MainComponentProbe.h"
 #include "support/MessageLoop.h"
+#include "support/OpenFirmwarePicker.h"
 #include "support/RecordingBrowser.h"
 #include "support/RecordingDialogs.h"
 #include "support/RecordingFileDialogs.h"
@@ -10,8 +11,6 @@
 #include <WebServices.h>
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 namespace
 {
@@ -65,14 +64,7 @@ protected:
     MainComponentProbe probe() { return MainComponentProbe (*window); }
 
     // The picker of the open custom firmware dialog.
-    static MainComponent::FirmwarePicker* openPicker()
-    {
-        for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
-            if (auto* dialog = dynamic_cast<juce::DialogWindow*> (juce::Desktop::getInstance().getComponent (i)))
-                if (auto* picker = dynamic_cast<MainComponent::FirmwarePicker*> (dialog->getContentComponent()))
-                    return picker;
-        return nullptr;
-    }
+    static MainComponent::FirmwarePicker* openPicker() { return VekoTest::openFirmwarePicker(); }
 
     template <typename T>
     static T* child (juce::Component& parent, const juce::String& text)
@@ -314,45 +306,5 @@ TEST_F (FirmwareFlow, TheReleaseCheckAdvisesOncePerDevice)
     ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! p.releaseCheckInFlight(); }, 8000));
     EXPECT_EQ (p.firmwareAdviceLabel().getText(), advice);
     EXPECT_EQ (web.requests().size(), asked + 1);
-}
-
-// The desktop's opener as the tool starts it: a stand-in xdg-open first on the path.
-TEST (DesktopBrowser, ReportsWhetherABrowserStarted)
-{
-    VekoTest::RecordingBrowser::uninstall();
-    const auto folder = VekoTest::temporaryHome().getChildFile ("opener");
-    ASSERT_TRUE (folder.createDirectory());
-    const auto script = folder.getChildFile ("xdg-open");
-    const juce::String path (std::getenv ("PATH"));
-    setenv ("PATH", folder.getFullPathName().toRawUTF8(), 1);
-
-    struct Case
-    {
-        const char* name;
-        const char* body; // none: no xdg-open at all
-        const char* url;
-        bool started;
-    };
-    const Case cases[] = {
-        { "handed over", "exit 0", "https://example.com/support", true },
-        { "no browser", "exit 3", "https://example.com/support", false },
-        { "action failed", "exit 4", "https://example.com/support", false },
-        { "no opener", nullptr, "https://example.com/support", false },
-        { "browser runs in its place", "/bin/sleep 3", "https://example.com/support", true },
-        { "not a web address", "exit 0", "file:///etc/passwd", false },
-    };
-    for (const auto& c : cases)
-    {
-        script.deleteFile();
-        if (c.body != nullptr)
-        {
-            ASSERT_TRUE (script.replaceWithText (juce::String ("#!/bin/sh\n") + c.body + "\n", false, false, "\n"));
-            ASSERT_TRUE (script.setExecutePermission (true));
-        }
-        EXPECT_EQ (VekoConfig::Browser::current().open (c.url), c.started) << c.name;
-    }
-
-    setenv ("PATH", path.toRawUTF8(), 1);
-    folder.deleteRecursively();
 }
 }

@@ -52,19 +52,32 @@ TEST_F (MainWindowTest, OpensWithTitleSizeAndLimits)
     EXPECT_TRUE (window->isResizable());
 }
 
-// On the screen the tick rides on the display's blank instead of a timer of
-// its own, and still comes every 200 ms: a forced poll starts within a tick.
-TEST_F (MainWindowTest, TicksOnTheDisplaysBlankOnceOnTheScreen)
+// On the screen the tick rides on the display's blank and still comes every
+// 200 ms: a forced poll starts within a tick. When the blanks stop (here the
+// window's peer goes away) the tick's own timer takes over.
+TEST_F (MainWindowTest, TicksOnTheDisplaysBlankAndGoesOnWithoutIt)
 {
     auto p = probe();
-    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! p.tickTimerRunning(); }, 2000));
-    for (int i = 0; i < 3; ++i)
-    {
-        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! p.pollInFlight(); }));
+    const auto forcedPollStarts = [&] (int withinMs) {
+        if (! VekoTest::pumpUntil ([&] { return ! p.pollInFlight(); }))
+            return false;
         const auto forced = juce::Time::getMillisecondCounterHiRes();
         p.lastPollMs() = -10000;
-        EXPECT_TRUE (VekoTest::pumpUntil ([&] { return p.lastPollMs() >= forced; }, 600)) << i;
-    }
+        return VekoTest::pumpUntil ([&] { return p.lastPollMs() >= forced; }, withinMs);
+    };
+
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return p.lastBlankMs() > 0; }, 2000)) << "no blank reached the window";
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE (forcedPollStarts (600)) << "no tick on the blanks started the forced poll " << i;
+
+    window->removeFromDesktop();
+    ASSERT_EQ (component().getPeer(), nullptr);
+    // A blank already on its way may still arrive; none comes after it.
+    EXPECT_TRUE (forcedPollStarts (1500)) << "no tick after the peer went";
+    const auto lastBlank = p.lastBlankMs();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE (forcedPollStarts (1500)) << "no tick without the blanks started the forced poll " << i;
+    EXPECT_EQ (p.lastBlankMs(), lastBlank) << "a blank still arrived";
 }
 
 TEST_F (MainWindowTest, ReportsShortVersion)
@@ -78,9 +91,9 @@ TEST_F (MainWindowTest, MenuOffersCheckForUpdatesFirstAndRunsTheMenuCheck)
     ASSERT_NE (menuBar, nullptr);
     auto* menu = menuBar->getModel();
     ASSERT_NE (menu, nullptr);
-    EXPECT_EQ (menu->getMenuBarNames(), juce::StringArray { "Halvora Config Tool" });
+    EXPECT_EQ (menu->getMenuBarNames(), juce::StringArray { "Help" });
 
-    const auto applicationMenu = menu->getMenuForIndex (0, "Halvora Config Tool");
+    const auto applicationMenu = menu->getMenuForIndex (0, "Help");
     juce::PopupMenu::MenuItemIterator items (applicationMenu);
     ASSERT_TRUE (items.next());
     EXPECT_EQ (items.getItem().text, "Check for updates");

@@ -19,7 +19,7 @@ public:
     bool& tempoTextEdited() { return c.tempoTextEdited; }
     bool& presetFormEdited() { return c.presetFormEdited; }
     double& lastPollMs() { return c.lastPollMs; }
-    bool tickTimerRunning() const { return c.isTimerRunning(); }
+    double lastBlankMs() const { return c.lastBlankMs; }
     bool toolCheckFromMenu() const { return c.toolCheckFromMenu; }
     juce::String& statusText() { return c.statusText; }
     juce::String& queuedStatus() { return c.queuedStatus; }
@@ -73,9 +73,10 @@ public:
     void clickApply() { c.applyButton.onClick(); }
     void clickReset (bool deleteSounds) { (deleteSounds ? c.deleteSoundsButton : c.factoryResetButton).onClick(); }
     void ask (const juce::String& title, const juce::String& message, const juce::String& acceptText,
-              std::function<void()> accept, std::function<void()> cancel)
+              std::function<void()> accept, std::function<void()> cancel,
+              MainComponent::Risk risk = MainComponent::Risk::none)
     {
-        c.ask (title, message, acceptText, std::move (accept), std::move (cancel));
+        c.ask (title, message, acceptText, std::move (accept), std::move (cancel), risk);
     }
     void confirmReset (bool deleteSounds) { c.confirmReset (deleteSounds); }
     std::shared_ptr<Halvora::AudioClickProcessor>& localSound() { return c.localSound; }

@@ -12,10 +12,10 @@ public:
     static RecordingBrowser& install();
     static void uninstall();
 
-    bool open (const juce::String& url) override
+    void open (const juce::String& url, std::function<void (bool)> started) override
     {
         opened.add (url);
-        return startsBrowser;
+        started (startsBrowser);
     }
 
     juce::StringArray opened;

@@ -61,8 +61,11 @@ TEST_F (WindowLibusbTest, ALibusbThatCannotStartIsReportedAndTheWindowKeepsWorki
         EXPECT_EQ (p.deviceSnapshot().generation, 0u);
         EXPECT_FALSE (p.loadButton().isEnabled());
 
+        // A poll that fails at once may start and end within one turn of
+        // the loop: its start time shows that it ran.
+        const auto forced = juce::Time::getMillisecondCounterHiRes();
         p.lastPollMs() = -10000.0;
-        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return p.pollInFlight(); }, 5000)) << "the window stopped polling";
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return p.lastPollMs() >= forced; }, 5000)) << "the window stopped polling";
         ASSERT_TRUE (waitForIdle (30000));
     }
 

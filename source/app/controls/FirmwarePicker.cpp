@@ -40,6 +40,8 @@ MainComponent::FirmwarePicker::FirmwarePicker (std::vector<Halvora::CustomFirmwa
         addAndMakeVisible (child);
 
     loadButton.setEnabled (! entries.empty());
+    loadButton.setColour (juce::TextButton::buttonColourId, yellow);
+    loadButton.setColour (juce::TextButton::textColourOffId, ink);
     if (! entries.empty())
         entryList.selectRow (0);
 
@@ -93,6 +95,12 @@ void MainComponent::FirmwarePicker::resized()
     changelogButton.setBounds (buttons.removeFromRight (210));
     buttons.removeFromRight (8);
     loadButton.setBounds (buttons);
+}
+
+void MainComponent::FirmwarePicker::returnKeyPressed (int)
+{
+    if (loadButton.isEnabled())
+        loadButton.triggerClick();
 }
 
 int MainComponent::FirmwarePicker::getNumRows()

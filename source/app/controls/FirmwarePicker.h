@@ -31,6 +31,8 @@ private:
     int getNumRows() override;
     juce::String getNameForRow (int row) override;
     void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected) override;
+    // Return in the list loads the selected entry, as the default button does.
+    void returnKeyPressed (int lastRowSelected) override;
 
     std::vector<Halvora::CustomFirmware> entries;
     std::function<void (const Halvora::CustomFirmware&)> onLoad;

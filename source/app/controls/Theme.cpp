@@ -1,5 +1,6 @@
 #include "controls/Theme.h"
 
+#include "controls/AlertBox.h"
 #include "controls/Palette.h"
 #include "controls/Rounding.h"
 
@@ -146,6 +147,16 @@ void MainComponent::Theme::drawButtonText (juce::Graphics& g, juce::TextButton& 
                       juce::Justification::centredLeft, 1);
 }
 
+void MainComponent::Theme::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool highlighted, bool down)
+{
+    juce::LookAndFeel_V4::drawToggleButton (g, button, highlighted, down);
+    if (button.hasKeyboardFocus (false))
+    {
+        g.setColour (pink);
+        g.drawRoundedRectangle (insetBounds (button.getWidth(), button.getHeight()), 5.0f, 2.0f);
+    }
+}
+
 juce::Font MainComponent::Theme::getAlertWindowTitleFont()
 {
     return font (18.0f, juce::Font::bold);
@@ -170,10 +181,7 @@ void MainComponent::Theme::drawAlertBox (juce::Graphics& g, juce::AlertWindow& a
     g.setColour (alert.findColour (juce::AlertWindow::outlineColourId));
     g.drawRoundedRectangle (bounds.reduced (1.0f), 4.0f, 2.0f);
 
-    // The framework lays the text out beside an 80-pixel icon column.
-    constexpr int iconColumn = 80;
     const auto type = alert.getAlertType();
-    auto textLeft = 0;
     if (type != juce::MessageBoxIconType::NoIcon)
     {
         const auto iconArea = juce::Rectangle<float> (16.0f, 24.0f, 48.0f, 48.0f);
@@ -191,11 +199,12 @@ void MainComponent::Theme::drawAlertBox (juce::Graphics& g, juce::AlertWindow& a
         g.setColour (alert.findColour (juce::AlertWindow::backgroundColourId));
         g.setFont (font (30.0f, juce::Font::bold));
         g.drawText (character, iconArea.withTrimmedTop (warning ? 10.0f : 0.0f), juce::Justification::centred, false);
-        textLeft = iconColumn;
     }
 
     g.setColour (alert.findColour (juce::AlertWindow::textColourId));
-    const juce::Rectangle<int> textBounds (textLeft, 30, alert.getWidth(),
+    // The text's own width places it: centred text is centred between the margins.
+    const auto textLeft = AlertBox::textLeft (type);
+    const juce::Rectangle<int> textBounds (textLeft, AlertBox::textTop, juce::jmax (0, alert.getWidth() - textLeft - AlertBox::margin),
                                            alert.getHeight() - getAlertWindowButtonHeight() - 20);
     textLayout.draw (g, textBounds.toFloat());
 }

@@ -2,29 +2,90 @@
 
 #include "platform/Dialogs.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+extern char** environ;
+
 namespace VekoConfig
 {
 namespace
 {
+// Starts xdg-open with the page, its output and input on /dev/null; 0 when it
+// could not be started.
+pid_t startOpener (const juce::String& url)
+{
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init (&actions) != 0)
+        return 0;
+    for (const int fd : { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO })
+        posix_spawn_file_actions_addopen (&actions, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+
+    const juce::String program ("xdg-open");
+    char* const arguments[] = { const_cast<char*> (program.toRawUTF8()), const_cast<char*> (url.toRawUTF8()), nullptr };
+    pid_t pid = 0;
+    const auto failed = posix_spawnp (&pid, "xdg-open", &actions, nullptr, arguments, environ);
+    posix_spawn_file_actions_destroy (&actions);
+    return failed == 0 ? pid : 0;
+}
+
+// Waits for the child without blocking; true once it has ended (and is reaped),
+// with ok set when it exited with code 0. A child killed by a signal failed.
+bool ended (pid_t pid, bool& ok)
+{
+    int status = 0;
+    const auto result = waitpid (pid, &status, WNOHANG);
+    if (result == 0 || (result < 0 && errno == EINTR))
+        return false;
+    ok = result == pid && WIFEXITED (status) && WEXITSTATUS (status) == 0;
+    return true;
+}
+
 class DesktopBrowser final : public Browser
 {
 public:
-    bool open (const juce::String& url) override
+    void open (const juce::String& url, std::function<void (bool)> started) override
     {
         // The framework's launcher hands the address to a shell inside double
         // quotes, where $ and ` still act: start the desktop's opener directly.
         const juce::URL address (url);
         if (! address.isWellFormed() || ! (address.getScheme() == "https" || address.getScheme() == "http"))
-            return false;
+        {
+            juce::MessageManager::callAsync ([started = std::move (started)] { started (false); });
+            return;
+        }
 
         // xdg-open hands the page to the desktop and ends at once, with a failure
         // code when no browser takes it (a missing xdg-open ends the same way). One
-        // still running has started a browser in its own place.
-        juce::ChildProcess opener;
-        if (! opener.start (juce::StringArray { "xdg-open", url }, 0))
-            return false;
-        return ! opener.waitForProcessToFinish (1000) || opener.getExitCode() == 0;
+        // still running after a second has started a browser in its own place and
+        // may run as long as that browser: the thread stays to reap it, detached
+        // so that the tool can quit meanwhile. It touches nothing of the tool's
+        // after its answer is posted.
+        std::thread ([url, started = std::move (started)]() mutable {
+            const auto pid = startOpener (url);
+            bool ok = false;
+            bool done = pid == 0;
+            for (int waited = 0; ! done && waited < answerAfterMs; waited += pollMs)
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (pollMs));
+                done = ended (pid, ok);
+            }
+            juce::MessageManager::callAsync ([started = std::move (started), answer = done ? ok : true] { started (answer); });
+            if (! done)
+                while (waitpid (pid, nullptr, 0) < 0 && errno == EINTR)
+                {
+                }
+        }).detach();
     }
+
+private:
+    static constexpr int answerAfterMs = 1000;
+    static constexpr int pollMs = 10;
 };
 
 std::unique_ptr<Browser>& opener()
@@ -49,9 +110,11 @@ void Browser::install (std::unique_ptr<Browser> replacement)
 
 void Browser::openOrShowAddress (const juce::String& url, juce::Component* parent)
 {
-    if (current().open (url))
-        return;
-    Dialogs::current().show ({ Dialogs::Kind::notice, "Web page not opened", "No web browser could be started. Open this address in a browser:\n" + url, { "OK" } },
-                             parent, [] (int) {});
+    current().open (url, [url, over = juce::Component::SafePointer<juce::Component> (parent)] (bool started) {
+        if (started)
+            return;
+        Dialogs::current().show ({ Dialogs::Kind::notice, "Web page not opened", "No web browser could be started. Open this address in a browser:\n" + url, { "OK" } },
+                                 over.getComponent(), [] (int) {});
+    });
 }
 }

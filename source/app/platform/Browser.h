@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 
 namespace VekoConfig
@@ -13,8 +14,9 @@ class Browser
 {
 public:
     virtual ~Browser() = default;
-    // True when a browser was started with the page.
-    virtual bool open (const juce::String& url) = 0;
+    // Returns at once; started runs later on the message thread, true when a
+    // browser was started with the page.
+    virtual void open (const juce::String& url, std::function<void (bool started)> started) = 0;
 
     // The desktop's default browser, used unless another opener is installed.
     static Browser& current();

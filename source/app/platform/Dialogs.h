@@ -9,7 +9,8 @@ namespace VekoConfig
 {
 // Message boxes go through here so that tests can see and answer them. Boxes
 // are asynchronous: show returns at once and the answer arrives later, on the
-// message thread, as the box's result (1 for the first button).
+// message thread, as the box's result (1 for the first button, 0 for the last
+// or a dismissed box).
 class Dialogs
 {
 public:
@@ -24,6 +25,8 @@ public:
         Kind kind;
         juce::String title, message;
         juce::StringArray buttons;
+        // The button that Return answers and that is drawn as the default.
+        int defaultButton = 0;
     };
 
     virtual ~Dialogs() = default;

@@ -16,10 +16,10 @@ void MainComponent::notice (const juce::String& title, const juce::String& messa
 }
 
 void MainComponent::ask (const juce::String& title, const juce::String& message, const juce::String& acceptText,
-                         std::function<void()> accept, std::function<void()> cancel)
+                         std::function<void()> accept, std::function<void()> cancel, Risk risk)
 {
     juce::Component::SafePointer<MainComponent> window (this);
-    Dialogs::current().show ({ Dialogs::Kind::ask, title, message, { acceptText, "Cancel" } }, this,
+    Dialogs::current().show ({ Dialogs::Kind::ask, title, message, { acceptText, "Cancel" }, risk == Risk::destroys ? 1 : 0 }, this,
                              [window, accept = std::move (accept), cancel = std::move (cancel)] (int result) {
                                  if (window == nullptr)
                                      return;
@@ -78,6 +78,6 @@ void MainComponent::requestClose()
             boxClosed();
             quitApplication();
         },
-        boxClosed);
+        boxClosed, Risk::destroys);
 }
 }

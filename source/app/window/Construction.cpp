@@ -97,7 +97,7 @@ MainComponent::MainComponent()
     setSize (1100, 755);
     showTab (0);
     autoLoadPending = true;
-    startTimer (200);
+    startTimer ((int) tickMs);
     tickOnVBlank = std::make_unique<juce::VBlankAttachment> (this, [this] { vBlankTick(); });
     pollIdentity();
     checkToolRelease (false);

@@ -13,6 +13,28 @@ namespace VekoConfig
 {
 void MainComponent::timerCallback()
 {
+    // While blanks come they carry the tick; this timer ticks in their place
+    // once none came for a while.
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    if (now - lastBlankMs < blankSilenceMs)
+        return;
+    nextTickMs = now + tickMs;
+    tick();
+}
+
+void MainComponent::vBlankTick()
+{
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    lastBlankMs = now;
+    if (now < nextTickMs)
+        return;
+    // Every 200 ms on average, each tick on the first blank after it is due.
+    nextTickMs = now - nextTickMs < tickMs ? nextTickMs + tickMs : now + tickMs;
+    tick();
+}
+
+void MainComponent::tick()
+{
     // A model change waits while a popup is open: the pages would move under it.
     if (noChoicePopupOpen() && pendingModel != 0)
         adaptToModel (std::exchange (pendingModel, Model (0)));
@@ -23,21 +45,6 @@ void MainComponent::timerCallback()
 
     updateFooter();
     offerToolUpdate();
-}
-
-void MainComponent::vBlankTick()
-{
-    const auto now = juce::Time::getMillisecondCounterHiRes();
-    if (isTimerRunning())
-    {
-        stopTimer();
-        nextTickMs = now;
-    }
-    if (now < nextTickMs)
-        return;
-    // Every 200 ms on average, each tick on the first blank after it is due.
-    nextTickMs = now - nextTickMs < 200.0 ? nextTickMs + 200.0 : now + 200.0;
-    timerCallback();
 }
 
 bool MainComponent::noChoicePopupOpen() const

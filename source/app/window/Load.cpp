@@ -74,7 +74,7 @@ void MainComponent::loadFromDevice (bool confirm)
         ask ("Replace settings in the tool?",
              "Load Settings from Device replaces all settings, presets and custom sounds in the tool. Unsaved edits "
              "and the local audio preview will be discarded.",
-             "Load Settings from Device", start, stop);
+             "Load Settings from Device", start, stop, Risk::destroys);
     else
         start();
 }

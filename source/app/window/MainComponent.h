@@ -86,6 +86,8 @@ private:
 
     void timerCallback() override;
     void vBlankTick();
+    // One turn of the 200 ms loop, whichever clock brought it.
+    void tick();
     bool noChoicePopupOpen() const;
 
     // Up and Down move the preset selection wherever the focus is on the Presets page.
@@ -153,10 +155,16 @@ private:
     void loadResult (const Snapshot& snapshot, const std::array<StoredClick, 4>& readClicks,
                      const juce::String& message);
 
-    // Message boxes and closing.
+    // Message boxes and closing. Return answers an ask's accepting button,
+    // or Cancel where accepting loses data or writes over the device.
+    enum class Risk
+    {
+        none,
+        destroys
+    };
     void notice (const juce::String& title, const juce::String& message, std::function<void()> closed = nullptr);
     void ask (const juce::String& title, const juce::String& message, const juce::String& acceptText,
-              std::function<void()> accept, std::function<void()> cancel);
+              std::function<void()> accept, std::function<void()> cancel, Risk risk = Risk::none);
     // Opens a file dialog in place of any earlier one. onChosen runs only while
     // the window exists, with an empty file when the user cancelled.
     void chooseFile (const FileDialogs::Request& request, std::function<void (const juce::File&)> onChosen);
@@ -398,9 +406,14 @@ private:
 
     // Once the window is on the screen, the tick rides on the framework's
     // vertical-blank timer, which wakes the message thread at the display's
-    // rate anyway; the tick's own timer covers only the time before that.
+    // rate anyway. The tick's own timer keeps running and ticks whenever no
+    // blank came for 500 ms: before the first one, and whenever the blanks
+    // stop (the content left its peer, or a platform stopped them).
+    static constexpr double tickMs = 200.0;
+    static constexpr double blankSilenceMs = 500.0;
     std::unique_ptr<juce::VBlankAttachment> tickOnVBlank;
     double nextTickMs = 0;
+    double lastBlankMs = -1.0e9;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -199,7 +199,7 @@ void MainComponent::deletePreset()
     const int index = selectedPreset;
     ask (
         "Delete preset " + juce::String (index + 1) + "?", "Later presets will move up to keep the list together.",
-        "Delete preset", [this, index] { removePreset (index); }, nullptr);
+        "Delete preset", [this, index] { removePreset (index); }, nullptr, Risk::destroys);
 }
 
 void MainComponent::removePreset (int index)

@@ -9,21 +9,36 @@ namespace VekoConfig
 void MainComponent::showCustomFirmwareList (const Snapshot& expected, std::vector<Halvora::CustomFirmware> entries,
                                             const juce::String& hint)
 {
+    // Whichever way the picker ends, the window comes back with the keyboard:
+    // the box that may follow takes its first key.
     juce::Component::SafePointer<MainComponent> window (this);
+    const auto back = [window] {
+        auto* c = window.getComponent();
+        if (c != nullptr && c->isShowing())
+        {
+            c->getTopLevelComponent()->toFront (true);
+            juce::MessageManager::callAsync ([window] {
+                if (window != nullptr)
+                    window->getTopLevelComponent()->repaint();
+            });
+        }
+        return c;
+    };
     auto picker = std::make_unique<FirmwarePicker> (
         std::move (entries), hint,
-        [window, expected] (const Halvora::CustomFirmware& entry) {
-            if (auto* c = window.getComponent())
+        [back, expected] (const Halvora::CustomFirmware& entry) {
+            if (auto* c = back())
                 c->downloadCatalogFirmware (entry, expected);
         },
-        [window, expected] {
-            if (auto* c = window.getComponent())
+        [back, expected] {
+            if (auto* c = back())
                 c->chooseCustomFirmwareFile (expected);
         },
-        [window] {
-            if (auto* c = window.getComponent())
+        [back] {
+            if (auto* c = back())
                 c->cancelFirmware();
         });
+    auto* shown = picker.get();
 
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = "Custom firmware for " + modelName (expected.model);
@@ -33,7 +48,12 @@ void MainComponent::showCustomFirmwareList (const Snapshot& expected, std::vecto
     options.escapeKeyTriggersCloseButton = true;
     options.useNativeTitleBar = true;
     options.resizable = false;
-    options.launchAsync();
+    // The dialog opens with the keyboard, on the first entry.
+    if (auto* dialog = options.launchAsync())
+    {
+        dialog->toFront (true);
+        shown->grabKeyboardFocus();
+    }
 }
 
 void MainComponent::downloadCatalogFirmware (const Halvora::CustomFirmware& entry, const Snapshot& expected)

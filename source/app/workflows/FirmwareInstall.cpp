@@ -206,7 +206,7 @@ void MainComponent::reviewFirmware (const juce::File& file, const Halvora::Firmw
                 });
             });
         },
-        [this] { cancelFirmware(); });
+        [this] { cancelFirmware(); }, downgrade ? Risk::destroys : Risk::none);
 }
 
 void MainComponent::launchFirmware (const juce::String& path, const Halvora::FirmwareVersion& version,

@@ -113,12 +113,12 @@ void MainComponent::confirmReset (bool deleteSounds)
         ask ("Delete all custom sounds?",
              "Delete U.1-U.4 on the connected Veko and clear the custom sounds in this tool? Settings and presets will "
              "be kept. The Veko will restart.",
-             "Delete custom sounds", start, cancel);
+             "Delete custom sounds", start, cancel, Risk::destroys);
     else
         ask ("Factory Reset?",
              "Factory Reset restores the connected Veko's settings and presets to factory values and replaces them in "
              "this tool. Custom sounds will be kept. The Veko will restart. Continue?",
-             "Factory Reset", start, cancel);
+             "Factory Reset", start, cancel, Risk::destroys);
 }
 
 void MainComponent::resetResult (const ApplyResult& result, bool deleteSounds, bool reachedDevice)

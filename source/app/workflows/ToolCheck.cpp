@@ -141,12 +141,14 @@ void MainComponent::offerToolUpdate()
 
     const auto version = std::exchange (pendingToolVersion, {});
     toolUpdatePrompt = std::make_unique<ToolUpdatePrompt> (version, this);
+    toolUpdatePrompt->placeInHost();
     juce::Component::SafePointer<MainComponent> window (this);
-    toolUpdatePrompt->enterModalState (true, juce::ModalCallbackFunction::create ([window, version] (int result) {
-                                           if (auto* c = window.getComponent())
-                                               c->toolPromptClosed (result, version);
-                                       }),
-                                       false);
+    toolUpdatePrompt->open (
+        [window, version] (int result) {
+            if (auto* c = window.getComponent())
+                c->toolPromptClosed (result, version);
+        },
+        false);
 }
 
 void MainComponent::toolPromptClosed (int result, const juce::String& version)

@@ -1,0 +1,153 @@
+#include "platform/Browser.h"
+#include "platform/Dialogs.h"
+#include "support/MessageLoop.h"
+#include "support/RecordingBrowser.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+
+namespace
+{
+using VekoConfig::Browser;
+
+// The desktop's opener as the tool starts it: a stand-in xdg-open first on the
+// path, which notes its process id so that the test can see it reaped.
+class DesktopBrowser : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        VekoTest::RecordingBrowser::uninstall();
+        VekoConfig::Dialogs::install (nullptr);
+        ASSERT_TRUE (folder.createDirectory());
+        setenv ("PATH", folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    void TearDown() override
+    {
+        setenv ("PATH", path.toRawUTF8(), 1);
+        folder.deleteRecursively();
+    }
+
+    // body: none for no xdg-open at all.
+    void writeOpener (const char* body)
+    {
+        script.deleteFile();
+        pidFile.deleteFile();
+        if (body == nullptr)
+            return;
+        ASSERT_TRUE (script.replaceWithText ("#!/bin/sh\necho $$ > '" + pidFile.getFullPathName() + "'\n" + body + "\n", false, false, "\n"));
+        ASSERT_TRUE (script.setExecutePermission (true));
+    }
+
+    // The opener has ended and is no zombie: the tool waited for it.
+    bool openerReaped() const
+    {
+        const auto pid = pidFile.loadFileAsString().trim();
+        return pid.isNotEmpty() && ! juce::File ("/proc/" + pid).exists();
+    }
+
+    const juce::File folder = VekoTest::temporaryHome().getChildFile ("opener");
+    const juce::File script = folder.getChildFile ("xdg-open");
+    const juce::File pidFile = folder.getChildFile ("pid");
+    const juce::String path { std::getenv ("PATH") };
+};
+
+TEST_F (DesktopBrowser, ReportsWhetherABrowserStartedAndReapsEveryOpener)
+{
+    struct Case
+    {
+        const char* name;
+        const char* body; // none: no xdg-open at all
+        const char* url;
+        bool started;
+    };
+    const Case cases[] = {
+        { "handed over", "exit 0", "https://example.com/support", true },
+        { "no browser", "exit 3", "https://example.com/support", false },
+        { "action failed", "exit 4", "https://example.com/support", false },
+        { "killed by a signal", "kill -KILL $$", "https://example.com/support", false },
+        { "no opener", nullptr, "https://example.com/support", false },
+        { "browser runs in its place", "exec /bin/sleep 2", "https://example.com/support", true },
+        { "not a web address", "exit 0", "file:///etc/passwd", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        writeOpener (c.body);
+        std::optional<bool> started;
+        Browser::current().open (c.url, [&] (bool s) { started = s; });
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return started.has_value(); }, 5000)) << "no answer from the opener";
+        EXPECT_EQ (*started, c.started);
+        if (c.body != nullptr && juce::String (c.url).startsWith ("https"))
+            EXPECT_TRUE (VekoTest::pumpUntil ([&] { return openerReaped(); }, 5000)) << "the opener was not reaped";
+    }
+}
+
+// The calling thread's wall-clock time less the time it waited in the run
+// queue for a processor, in milliseconds.
+double standingMs()
+{
+    const auto waited = juce::StringArray::fromTokens (juce::File ("/proc/thread-self/schedstat").loadFileAsString(), " ", "")[1];
+    return juce::Time::getMillisecondCounterHiRes() - waited.getDoubleValue() / 1.0e6;
+}
+
+// A click on a page's button while the opener runs for two seconds: the window
+// goes on at once, and the answer comes when the opener has had its second.
+TEST_F (DesktopBrowser, TheWindowDoesNotWaitForTheOpener)
+{
+    // One quick opener first, so that no first run of the code (its pages
+    // read from disk on a loaded machine) is taken for a wait.
+    writeOpener ("exit 0");
+    std::optional<bool> started;
+    Browser::current().open ("https://example.com/changelog", [&] (bool s) { started = s; });
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return started.has_value() && openerReaped(); }, 5000)) << "the quick opener did not end";
+
+    writeOpener ("/bin/sleep 2; exit 0");
+    started.reset();
+    // The longest time the message thread went without turning its loop, less
+    // the time it only waited for a processor: a loaded machine is no freeze.
+    double longestGap = 0;
+    auto last = standingMs();
+    const auto measure = [&] {
+        const auto now = standingMs();
+        longestGap = juce::jmax (longestGap, now - last);
+        last = now;
+    };
+
+    Browser::current().open ("https://example.com/changelog", [&] (bool s) { started = s; });
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] {
+        measure();
+        return started.has_value();
+    },
+                                      5000))
+        << "no answer from the opener";
+    EXPECT_TRUE (*started);
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] {
+        measure();
+        return openerReaped();
+    },
+                                      5000))
+        << "the opener was not reaped";
+    EXPECT_LT (longestGap, 50.0) << "the message thread stood still while the opener ran";
+}
+
+// When no browser starts, the address box opens on the message thread.
+TEST_F (DesktopBrowser, AFailedOpenerShowsTheAddress)
+{
+    writeOpener ("kill -TERM $$");
+    Browser::openOrShowAddress ("https://example.com/support", nullptr);
+    juce::AlertWindow* box = nullptr;
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] {
+        box = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+        return box != nullptr;
+    }))
+        << "no address box opened";
+    EXPECT_EQ (box->getName(), "Web page not opened");
+    box->exitModalState (0);
+    EXPECT_TRUE (VekoTest::pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
+}
+}
