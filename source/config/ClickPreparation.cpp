@@ -16,8 +16,10 @@ constexpr int clickLength = Halvora::AudioClickProcessor::sampleCount;
 // decodes at once would share).
 SingleRunSlot& decodeSlot()
 {
-    static SingleRunSlot slot;
-    return slot;
+    // Never destroyed: a given-up decode may still release it while the
+    // process ends.
+    static auto* slot = new SingleRunSlot();
+    return *slot;
 }
 
 // Passes on what the reader decodes with every NaN and infinity replaced by 0.
