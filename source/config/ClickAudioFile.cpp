@@ -58,7 +58,7 @@ private:
         sf_count_t total = 0;
         while (total < count && ! stop.load())
         {
-            const auto got = ::pread (fd, static_cast<char*> (data) + total, (size_t) (count - total), position);
+            const auto got = clickFileRead().load() (fd, static_cast<char*> (data) + total, (size_t) (count - total), position);
             if (got < 0 && errno == EINTR)
                 continue;
             if (got <= 0)
@@ -182,8 +182,16 @@ bool withinBounds (const SF_INFO& info)
 }
 }
 
+std::atomic<ClickFileRead>& clickFileRead()
+{
+    static std::atomic<ClickFileRead> read { &::pread };
+    return read;
+}
+
 ClickAudioFile openClickAudioFile (const juce::File& file, const std::atomic<bool>& stop)
 {
+    if (file.isDirectory())
+        return { nullptr, "'" + file.getFullPathName() + "' is a folder, not an audio file." };
     if (! file.existsAsFile())
         return { nullptr, "File '" + file.getFullPathName() + "' does not exist" };
 

@@ -12,9 +12,15 @@ namespace
 {
 constexpr int clickLength = Halvora::AudioClickProcessor::sampleCount;
 
-// Far longer than any file takes (the first part of an hour of MP3 takes
-// well under a second); past it the decode is taken to be stuck.
-constexpr std::chrono::milliseconds clickTimeLimit { 15000 };
+// The one decode of the process (libsndfile keeps global state that two
+// decodes at once would share).
+SingleRunSlot& decodeSlot()
+{
+    // Never destroyed: a given-up decode may still release it while the
+    // process ends.
+    static auto* slot = new SingleRunSlot();
+    return *slot;
+}
 
 // Passes on what the reader decodes with every NaN and infinity replaced by 0.
 // Float files may hold them, and one such sample would poison the resampler's
@@ -134,17 +140,18 @@ PreparedClick prepareNow (const juce::File& file, const ClickOptions& options, b
 }
 
 PreparedClick prepareClick (const juce::File& file, const ClickOptions& options, bool confirmed,
-                            const std::function<bool()>& stopRequested)
+                            const std::function<bool()>& stopRequested, std::chrono::milliseconds limit)
 {
+    auto end = BoundedEnd::done;
     auto prepared = runBounded<PreparedClick> (
         [file, options, confirmed] (const std::atomic<bool>& stop) { return prepareNow (file, options, confirmed, stop); },
-        clickTimeLimit, stopRequested);
+        limit, stopRequested, &decodeSlot(), &end);
     if (prepared.has_value())
         return *prepared;
 
     PreparedClick givenUp;
     givenUp.sound = std::make_shared<Halvora::AudioClickProcessor>();
-    givenUp.sound->loadMessage = unsupportedAudioFileText;
+    givenUp.sound->loadMessage = end == BoundedEnd::slotBusy ? previousClickStillReadingText : clickTookTooLongText;
     return givenUp;
 }
 }

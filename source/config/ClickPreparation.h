@@ -2,6 +2,7 @@
 
 #include <halvora/core/AudioClickProcessor.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -29,10 +30,24 @@ struct PreparedClick
     bool needsTrim = false;
 };
 
+// How long one preparation may take, its wait for an earlier decode included:
+// far longer than any file takes (the first part of an hour of MP3 takes well
+// under a second); past it the decode is taken to be stuck.
+constexpr std::chrono::milliseconds clickTimeLimit { 15000 };
+
+// The failure texts of a preparation that did not end: its own decode was given
+// up at the limit, or an earlier decode that was given up still runs.
+constexpr const char* clickTookTooLongText = "The audio file took too long to read.";
+constexpr const char* previousClickStillReadingText = "The previous audio file is still being read.";
+
 // Turns the start of an audio file into a 4,096-sample click. A file that needs
 // trimming is decoded only when the user confirmed it. Runs on any thread; the
-// decode runs on a thread of its own, which is given up, with the failure text
-// of an unreadable file, once stopRequested answers true or it takes too long.
+// decode runs on a thread of its own, which is given up once stopRequested
+// answers true or the limit passes. At most one decode is ever alive in the
+// process: while a given-up one still runs (a read of a stalled network or
+// FUSE mount never returns), a new preparation waits for it within its own
+// limit, and is refused with previousClickStillReadingText when it does not end.
 PreparedClick prepareClick (const juce::File& file, const ClickOptions& options, bool confirmed,
-                            const std::function<bool()>& stopRequested = {});
+                            const std::function<bool()>& stopRequested = {},
+                            std::chrono::milliseconds limit = clickTimeLimit);
 }

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <cstdlib>
@@ -116,6 +117,10 @@ WebServices::~WebServices()
         acceptThread.join();
     if (listeningSocket >= 0)
         ::close (listeningSocket);
+    if (queueFiller >= 0)
+        ::close (queueFiller);
+    if (fullSocket >= 0)
+        ::close (fullSocket);
 
     std::vector<std::thread> finishing;
     {
@@ -124,6 +129,30 @@ WebServices::~WebServices()
     }
     for (auto& handler : finishing)
         handler.join();
+}
+
+juce::String WebServices::unconnectableOrigin()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    if (fullSocket < 0)
+    {
+        fullSocket = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        socklen_t length = sizeof (address);
+        if (fullSocket < 0 || ::bind (fullSocket, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0
+            || ::listen (fullSocket, 0) != 0
+            || ::getsockname (fullSocket, reinterpret_cast<sockaddr*> (&address), &length) != 0)
+            std::abort();
+        fullPort = ntohs (address.sin_port);
+
+        // One connection that is never accepted fills the queue.
+        queueFiller = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (queueFiller < 0 || ::connect (queueFiller, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0)
+            std::abort();
+    }
+    return "http://127.0.0.1:" + juce::String (fullPort);
 }
 
 juce::String WebServices::origin() const
@@ -407,7 +436,17 @@ void WebServices::sendReply (int socket, const Reply& reply, const Fault& fault)
         head << "Content-Length: " << (fault.announcedLength >= 0 ? fault.announcedLength : (juce::int64) reply.body.size()) << "\r\n";
     head << "Connection: close\r\n\r\n";
 
-    if (! sendAll (socket, head.toRawUTF8(), head.getNumBytesAsUTF8(), running))
+    if (fault.headerTrickleMs > 0)
+    {
+        const auto* bytes = head.toRawUTF8();
+        for (size_t i = 0; i < head.getNumBytesAsUTF8(); ++i)
+        {
+            if (! running || ! sendAll (socket, bytes + i, 1, running))
+                return;
+            std::this_thread::sleep_for (std::chrono::milliseconds (fault.headerTrickleMs));
+        }
+    }
+    else if (! sendAll (socket, head.toRawUTF8(), head.getNumBytesAsUTF8(), running))
         return;
 
     auto toSend = reply.body.size();
@@ -416,7 +455,10 @@ void WebServices::sendReply (int socket, const Reply& reply, const Fault& fault)
 
     if (fault.trickleMs > 0)
     {
-        for (size_t i = 0; i < toSend && running; ++i)
+        const auto fast = std::min (toSend, (size_t) std::max<juce::int64> (0, fault.fastBytes));
+        if (fast > 0 && ! sendAll (socket, reply.body.data(), fast, running))
+            return;
+        for (size_t i = fast; i < toSend && running; ++i)
         {
             if (! sendAll (socket, reply.body.data() + i, 1, running))
                 return;

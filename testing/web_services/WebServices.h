@@ -41,7 +41,9 @@ public:
         bool omitLength = false; // no Content-Length: the body ends when the connection closes
         juce::int64 stallAfterBytes = -1; // send the headers and this many body bytes, then stall
         int trickleMs = 0; // send the body one byte at a time, this many milliseconds apart
-        bool stall = false; // accept and read the request, then never answer
+        juce::int64 fastBytes = 0; // with trickleMs: the body's first bytes go at once, then the trickle
+        int headerTrickleMs = 0; // send the status line and the header block one byte at a time, this far apart
+        bool stall = false; // never answer: accept and read the request, then send nothing
     };
 
     struct Request
@@ -83,6 +85,11 @@ public:
     void setFault (const juce::String& path, const Fault& fault);
     void clearFaults();
 
+    // An address on 127.0.0.1 whose connections never complete: a listening
+    // socket whose one-place queue is kept full, so the system drops every
+    // further connection attempt and the client waits in connect.
+    juce::String unconnectableOrigin();
+
     std::vector<Request> requests() const;
     int connectionCount() const { return connections.load(); }
 
@@ -105,6 +112,7 @@ private:
     static juce::String fileWord (int deviceId);
 
     int listeningSocket = -1;
+    int fullSocket = -1, queueFiller = -1, fullPort = 0;
     int listeningPort = 0;
     std::atomic<bool> running { true };
     std::atomic<int> connections { 0 };

@@ -2,6 +2,7 @@
 
 #include <WebServices.h>
 #include <gtest/gtest.h>
+#include <iostream>
 
 namespace
 {
@@ -337,16 +338,11 @@ TEST_F (FirmwareFetch, AStoppableFetchLeavesATricklingServerPromptly)
 
 // A fetch with no stop of its own still ends: a body trickling past the time
 // limit of its cap and a body that stops coming both fail with the access text.
+// The limits go with the request: nothing global is changed.
 TEST_F (FirmwareFetch, StalledOrTricklingBodiesEndAtTheFetchLimits)
 {
-    auto& limits = Halvora::fetchTimeLimits();
-    const struct Restore
-    {
-        Halvora::FetchTimeLimits limits = Halvora::fetchTimeLimits();
-        ~Restore() { Halvora::fetchTimeLimits() = limits; }
-    } restore;
     // 1.5 s for a release list, 2 s for an image.
-    limits = { 1000, 1000, 2 * 1048576 };
+    const Halvora::FetchTimeLimits limits { 1000, 1000, 2 * 1048576 };
 
     struct Case
     {
@@ -372,9 +368,164 @@ TEST_F (FirmwareFetch, StalledOrTricklingBodiesEndAtTheFetchLimits)
         server.setFault ("/file", c.fault);
         for (const auto cap : { Halvora::FetchCap::releaseList, Halvora::FetchCap::image })
         {
-            juce::MemoryBlock body;
-            EXPECT_EQ (fetch ("/file", body, cap), c.succeeds ? "" : accessFailure) << cap;
+            juce::MemoryBlock body = bytesOf (7);
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            EXPECT_EQ (Halvora::fetchFirmwareDataUnlessStopped (server.url ("/file"), body, cap, {}, limits),
+                       c.succeeds ? "" : accessFailure)
+                << cap;
+            EXPECT_LT (millisecondsSince (start), limits.timeLimitMs (cap) + 1000.0) << cap;
             EXPECT_EQ (body.getSize(), c.succeeds ? (size_t) c.bodySize : 0u) << cap;
         }
     }
+}
+
+// Every phase before the body (connecting, the header block, the redirects)
+// is inside the request's deadline for connecting: a server that never
+// completes the connection, accepts and never answers, sends its headers one
+// byte at a time, or answers with redirects and then nothing, ends at that
+// deadline and not at the framework's own rules (5 s and more).
+TEST_F (FirmwareFetch, EveryPhaseBeforeTheBodyEndsAtItsDeadline)
+{
+    const Halvora::FetchTimeLimits limits { 10000, 1000, 16384 };
+    server.serve ("/file", bytesOf (100));
+
+    Fault never;
+    never.stall = true;
+    Fault headers;
+    headers.headerTrickleMs = 25; // 40 bytes a second: the header block takes about 3 s
+    Fault redirected = never;
+    redirected.redirects = 2;
+
+    struct Case
+    {
+        const char* name;
+        juce::String url;
+        Fault fault;
+    };
+    const Case cases[] = {
+        { "connect never completes", server.unconnectableOrigin() + "/file", {} },
+        { "never answers", server.url ("/file"), never },
+        { "headers trickle", server.url ("/file"), headers },
+        { "redirects, then never answers", server.url ("/file"), redirected },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        server.setFault ("/file", c.fault);
+        juce::MemoryBlock body = bytesOf (7);
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_EQ (Halvora::fetchFirmwareDataUnlessStopped (c.url, body, Halvora::FetchCap::releaseList, {}, limits),
+                   accessFailure);
+        const auto elapsed = millisecondsSince (start);
+        std::cout << "[ measure  ] " << c.name << ": ended after " << juce::roundToInt (elapsed) << " ms (deadline 1000 ms)\n";
+        EXPECT_GE (elapsed, 950.0);
+        EXPECT_LT (elapsed, 2000.0);
+        EXPECT_TRUE (body.isEmpty());
+    }
+}
+
+// A stop ends a request within a second in every phase, at any rate of the
+// body, and with the production limits (which alone would wait far longer).
+TEST_F (FirmwareFetch, AStopEndsEveryPhaseWithinASecond)
+{
+    server.serve ("/file", bytesOf (200000));
+
+    Fault never;
+    never.stall = true;
+    Fault headers;
+    headers.headerTrickleMs = 50;
+    Fault redirected = never;
+    redirected.redirects = 2;
+    Fault slowBody;
+    slowBody.trickleMs = 5; // 200 bytes a second
+    Fault slowAfterFast;
+    slowAfterFast.fastBytes = 100000;
+    slowAfterFast.trickleMs = 3; // about 300 bytes a second after a fast start
+    Fault stalledAfterFast;
+    stalledAfterFast.stallAfterBytes = 100000;
+
+    struct Case
+    {
+        const char* name;
+        juce::String url;
+        Fault fault;
+    };
+    const Case cases[] = {
+        { "connecting", server.unconnectableOrigin() + "/file", {} },
+        { "waiting for an answer", server.url ("/file"), never },
+        { "headers trickle", server.url ("/file"), headers },
+        { "after redirects", server.url ("/file"), redirected },
+        { "body at 200 B/s", server.url ("/file"), slowBody },
+        { "body at 300 B/s after a fast start", server.url ("/file"), slowAfterFast },
+        { "body stalled after a fast start", server.url ("/file"), stalledAfterFast },
+    };
+
+    double longest = 0.0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        server.setFault ("/file", c.fault);
+        juce::MemoryBlock body;
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        constexpr double stopAtMs = 1500.0;
+        const auto failure = Halvora::fetchFirmwareDataUnlessStopped (
+            c.url, body, Halvora::FetchCap::image, [start] { return juce::Time::getMillisecondCounterHiRes() - start > stopAtMs; });
+        const auto latency = millisecondsSince (start) - stopAtMs;
+        longest = juce::jmax (longest, latency);
+        std::cout << "[ measure  ] stop while " << c.name << ": ended " << juce::roundToInt (latency) << " ms after the stop\n";
+        EXPECT_EQ (failure, accessFailure);
+        EXPECT_TRUE (body.isEmpty());
+        EXPECT_GE (latency, 0.0);
+        EXPECT_LT (latency, 1000.0);
+    }
+    std::cout << "[ measure  ] longest stop: " << juce::roundToInt (longest) << " ms\n";
+}
+
+// The stall rule is about bytes: after a fast start that grew the reads, a
+// body that goes on at about 330 bytes a second keeps the request alive
+// although no large read completes within the stall time, and a body that
+// stops after a fast start fails once no byte came for that time.
+TEST_F (FirmwareFetch, TheStallRuleCountsBytesNotPieces)
+{
+    const Halvora::FetchTimeLimits limits { 1000, 5000, 1 };
+    const auto content = bytesOf (100000 + 1500);
+    server.serve ("/file", content);
+
+    Fault slowAfterFast;
+    slowAfterFast.fastBytes = 100000;
+    slowAfterFast.trickleMs = 3;
+    server.setFault ("/file", slowAfterFast);
+    juce::MemoryBlock body;
+    auto start = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_EQ (Halvora::fetchFirmwareDataUnlessStopped (server.url ("/file"), body, Halvora::FetchCap::image, {}, limits), "");
+    std::cout << "[ measure  ] 1500 bytes at about 330 B/s after a fast start: " << juce::roundToInt (millisecondsSince (start))
+              << " ms, stall rule 1000 ms\n";
+    EXPECT_TRUE (body == content);
+
+    Fault stalledAfterFast;
+    stalledAfterFast.stallAfterBytes = 100000;
+    server.setFault ("/file", stalledAfterFast);
+    start = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_EQ (Halvora::fetchFirmwareDataUnlessStopped (server.url ("/file"), body, Halvora::FetchCap::image, {}, limits),
+               accessFailure);
+    const auto elapsed = millisecondsSince (start);
+    std::cout << "[ measure  ] stalled after a fast start: failed after " << juce::roundToInt (elapsed) << " ms, stall rule 1000 ms\n";
+    EXPECT_GE (elapsed, 1000.0);
+    EXPECT_LT (elapsed, 2000.0);
+}
+
+// The fast road stays fast: the 4 MiB image arrives in well under a second of
+// CPU, which a read that copies the rest of a buffer per small piece would not.
+TEST_F (FirmwareFetch, TheImageIsReadInLinearTime)
+{
+    const auto image = bytesOf ((size_t) Halvora::FetchCap::image);
+    server.serve ("/image.fw", image);
+    juce::MemoryBlock body;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_EQ (fetch ("/image.fw", body, Halvora::FetchCap::image), "");
+    const auto elapsed = millisecondsSince (start);
+    std::cout << "[ measure  ] 4 MiB image over the loopback: " << juce::roundToInt (elapsed) << " ms\n";
+    EXPECT_TRUE (body == image);
+    EXPECT_LT (elapsed, 5000.0);
 }

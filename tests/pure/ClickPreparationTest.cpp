@@ -2,6 +2,7 @@
 #include "support/TestEnvironment.h"
 
 #include <config/BoundedRun.h>
+#include <config/ClickAudioFile.h>
 #include <config/ClickPreparation.h>
 #include <config/StoredClick.h>
 
@@ -291,7 +292,7 @@ TEST_F (ClickPreparationTest, FailuresNameTheirCause)
     const std::pair<juce::File, juce::String> cases[] = {
         { juce::File(), "File '' does not exist" },
         { missing, "File '" + missing.getFullPathName() + "' does not exist" },
-        { folder, "File '" + folder.getFullPathName() + "' does not exist" },
+        { folder, "'" + folder.getFullPathName() + "' is a folder, not an audio file." },
         { garbage, "Failed to open the audio file - unsupported format" },
     };
     for (const auto& [file, text] : cases)
@@ -470,6 +471,85 @@ TEST (BoundedRunTest, StuckWorkNoLongerHoldsItsCaller)
     ASSERT_TRUE (done.has_value());
     EXPECT_TRUE (*done);
     pipe.deleteFile();
+}
+
+namespace StalledMedium
+{
+// A read that does not return until the test lets it: it waits on a named pipe
+// whose writer never writes, as a read of a stalled network or FUSE mount waits.
+std::atomic<int> pipeEnd { -1 };
+ssize_t read (int, void*, size_t, off_t)
+{
+    char byte = 0;
+    ::read (pipeEnd.load(), &byte, 1);
+    return 0; // released: the medium gives nothing more
+}
+
+int entriesOf (const char* folder)
+{
+    int count = 0;
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File (folder), false, "*", juce::File::findFilesAndDirectories))
+    {
+        juce::ignoreUnused (entry);
+        ++count;
+    }
+    return count;
+}
+}
+
+// Ten preparations in a row of a file whose reads never return: the first is
+// given up at its limit with a text of its own, the nine after it wait for it
+// within their own limit and are refused with theirs, and at most one decode
+// (one thread, one descriptor of the file) is alive the whole time. Once the
+// stalled read returns, the next preparation decodes as usual.
+TEST_F (ClickPreparationTest, TenDecodesOnAStalledMediumLeaveAtMostOneDecodeAlive)
+{
+    const auto file = write ("slow share.wav", AudioFile::wav16, VekoTest::sine (48000.0, 2000, 440.0, 0.5f));
+    const auto pipe = folder.getChildFile ("medium");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const int readEnd = ::open (pipe.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int writeEnd = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE (readEnd, 0);
+    ASSERT_GE (writeEnd, 0);
+    ASSERT_EQ (::fcntl (readEnd, F_SETFL, 0), 0); // reads now wait for the writer
+    StalledMedium::pipeEnd = readEnd;
+
+    // A decode of the earlier tests may still be ending.
+    ASSERT_TRUE (prepareClick (file, {}, true).sound->loaded);
+    const auto threadsBefore = StalledMedium::entriesOf ("/proc/self/task");
+    const auto descriptorsBefore = StalledMedium::entriesOf ("/proc/self/fd");
+
+    VekoConfig::clickFileRead() = &StalledMedium::read;
+    constexpr std::chrono::milliseconds limit { 300 };
+    int mostThreads = 0, mostDescriptors = 0;
+    double longest = 0.0;
+    for (int i = 0; i < 10; ++i)
+    {
+        SCOPED_TRACE (i);
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        const auto prepared = prepareClick (file, {}, true, {}, limit);
+        const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+        longest = std::max (longest, elapsed);
+        EXPECT_FALSE (prepared.sound->loaded);
+        EXPECT_EQ (prepared.sound->loadMessage,
+                   i == 0 ? VekoConfig::clickTookTooLongText : VekoConfig::previousClickStillReadingText);
+        EXPECT_LT (elapsed, (double) limit.count() + 200.0);
+        mostThreads = std::max (mostThreads, StalledMedium::entriesOf ("/proc/self/task") - threadsBefore);
+        mostDescriptors = std::max (mostDescriptors, StalledMedium::entriesOf ("/proc/self/fd") - descriptorsBefore);
+    }
+    std::cout << "[ measure  ] ten preparations on a stalled medium: at most " << mostThreads << " extra thread(s) and "
+              << mostDescriptors << " extra descriptor(s); the longest took " << juce::roundToInt (longest)
+              << " ms (limit " << limit.count() << " ms)" << std::endl;
+    EXPECT_LE (mostThreads, 1);
+    EXPECT_LE (mostDescriptors, 1);
+
+    // The medium answers again: the given-up decode ends, and the next one runs.
+    VekoConfig::clickFileRead() = &::pread;
+    ::close (writeEnd);
+    const auto prepared = prepareClick (file, {}, true, {}, std::chrono::milliseconds (5000));
+    EXPECT_TRUE (prepared.sound->loaded) << prepared.sound->loadMessage;
+    EXPECT_LE (StalledMedium::entriesOf ("/proc/self/task"), threadsBefore);
+    ::close (readEnd);
 }
 
 TEST_F (ClickPreparationTest, NonFiniteSamplesCountAsSilence)

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <numeric>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -270,5 +271,44 @@ TEST_F (LocalFirmwareFile, FileLargerThanEveryImageIsInvalidWithoutBeingRead)
 
     ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), 4194304 + 1), 0);
     EXPECT_EQ (downloader.loadFirmwareFile (file), 4);
+}
+// A named pipe without a writer (as a file replaced after the review), or a
+// device, is refused at once as missing: the open does not wait for a writer.
+TEST_F (LocalFirmwareFile, OnlyARegularFileIsReadAndNeverWaitedFor)
+{
+    const auto name = "veko2-6.5-" + juce::String::repeatedString ("a", 64) + ".fw";
+    const auto pipe = folder.getChildFile (name);
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto device = folder.getChildFile ("veko2-6.4-" + juce::String::repeatedString ("b", 64) + ".fw");
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (device, true));
+
+    for (const auto& file : { pipe, device })
+    {
+        SCOPED_TRACE (file.getFileName());
+        FirmwareDownloader downloader;
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_EQ (downloader.loadFirmwareFile (file), FirmwareDownloader::fileMissing);
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 500.0);
+        EXPECT_EQ (downloader.firmwareImage.getSize(), 0u);
+    }
+}
+
+// The install reads only the file the review saw: the same bytes under a new
+// modification time, or another file put in its place, are refused.
+TEST_F (LocalFirmwareFile, AFileChangedAfterTheReviewIsRefused)
+{
+    const auto image = FirmwareFile().build();
+    const auto file = write ("veko2-6.5-" + sha256 (image) + ".fw", image);
+    const auto reviewed = Halvora::FileIdentity::of (file);
+    ASSERT_TRUE (reviewed.known);
+
+    FirmwareDownloader downloader;
+    EXPECT_EQ (downloader.loadFirmwareFile (file, reviewed), FirmwareDownloader::imageAccepted);
+
+    juce::Thread::sleep (20);
+    write (file.getFileName(), image);
+    EXPECT_EQ (downloader.loadFirmwareFile (file, reviewed), FirmwareDownloader::fileChanged);
+    EXPECT_EQ (downloader.firmwareImage.getSize(), 0u);
+    EXPECT_EQ (downloader.loadFirmwareFile (file, Halvora::FileIdentity::of (file)), FirmwareDownloader::imageAccepted);
 }
 }

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 #include <iostream>
+#include <sys/stat.h>
 
 namespace
 {
@@ -337,63 +338,90 @@ TEST_F (WindowFirmware, AListedCustomFileIsDownloadedCheckedAndInstalled)
 }
 
 // The stand-in server trickles 200 bytes a second: each fetch of the flow ends
-// at its time limit, or at once when the user asks to close the window.
+// at its time limit with the access text, or, when the user asks to close the
+// window, within a second and without any text: the flow ends as cancelled and
+// the close completes as if the window had been idle (no box, the tool quits).
+// This holds for the install thread's own downloads too, before it first
+// touches the device, which is then left as it was.
 TEST_F (WindowFirmware, TricklingDownloadsEndAtTheirLimitOrOnAClose)
 {
     const auto sha = VekoTest::WebServices::sha256Hex (image66);
     const auto name = "veko2-6.6-" + sha + ".fw";
     web.addCustomFile (name, image66);
-    web.setReleaseListReply (16, "FWLIST:6.6:" + sha + juce::String::repeatedString (" ", 4000));
-    auto& limits = Halvora::fetchTimeLimits();
+    int quits = 0;
+    VekoConfig::setQuitHandler ([&quits] { ++quits; });
     const struct Restore
     {
-        Halvora::FetchTimeLimits limits = Halvora::fetchTimeLimits();
-        ~Restore() { Halvora::fetchTimeLimits() = limits; }
+        ~Restore() { VekoConfig::setQuitHandler ({}); }
     } restore;
 
+    enum class Step
+    {
+        lookup, // the window's worker job: release list or custom listing
+        pickedFile, // the worker's download of a listed custom file
+        installThread // the install thread's list and image downloads, after the review
+    };
     struct Case
     {
         const char* name;
         juce::String path; // the trickling one
-        bool custom, file, close;
+        bool custom;
+        Step step;
+        bool close;
     };
+    const juce::String releaseImagePath = "/fw/firmware-veko2-6.6.fw";
     const Case cases[] = {
-        { "release list past its limit", "/fw/", false, false, false },
-        { "release list, closing", "/fw/", false, false, true },
-        { "custom listing, closing", "/downloads/firmware/", true, false, true },
-        { "custom file past its limit", "/downloads/firmware/" + name, true, true, false },
-        { "custom file, closing", "/downloads/firmware/" + name, true, true, true },
+        { "release list past its limit", "/fw/", false, Step::lookup, false },
+        { "release list, closing", "/fw/", false, Step::lookup, true },
+        { "custom listing, closing", "/downloads/firmware/", true, Step::lookup, true },
+        { "custom file past its limit", "/downloads/firmware/" + name, true, Step::pickedFile, false },
+        { "custom file, closing", "/downloads/firmware/" + name, true, Step::pickedFile, true },
+        { "install thread's list, closing", "/fw/", false, Step::installThread, true },
+        { "install thread's image, closing", releaseImagePath, false, Step::installThread, true },
+        { "install thread's image past its limit", releaseImagePath, false, Step::installThread, false },
     };
 
-    openWithVeko();
+    auto& veko = openWithVeko();
     auto p = probe();
+    auto& component = *window->getMainComponent();
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         ASSERT_TRUE (VekoTest::pumpUntil (
             [&] { return ! p.pollInFlight() && p.deviceSnapshot().generation != 0 && ! p.releaseCheckInFlight(); },
             10000));
-        // Limits of about a second, or the real ones while a close stops the fetch.
-        limits = c.close ? restore.limits : Halvora::FetchTimeLimits { 10000, 1000, 1 << 30 };
+        // Limits of about a second, or the production ones while a close stops the fetch.
+        // The release list gets 4000 blanks so that it trickles for 20 s.
+        component.fetchLimits = c.close ? Halvora::FetchTimeLimits {} : Halvora::FetchTimeLimits { 10000, 1000, 1 << 30 };
+        web.setReleaseListReply (16, "FWLIST:6.6:" + sha + (c.path == "/fw/" ? juce::String::repeatedString (" ", 4000) : ""));
         VekoTest::WebServices::Fault trickle;
         trickle.trickleMs = 5;
-        const auto before = web.requests().size();
+        auto before = web.requests().size();
+        quits = 0;
 
-        if (! c.file)
+        if (c.step == Step::lookup)
             web.setFault (c.path, trickle);
         p.upgradeFirmware (c.custom);
-        if (c.file)
+        if (c.step == Step::pickedFile)
         {
             auto* picker = waitForPicker();
             ASSERT_NE (picker, nullptr);
             web.setFault (c.path, trickle);
             clickLoad (*picker);
         }
+        if (c.step == Step::installThread)
+        {
+            ASSERT_TRUE (waitForBox ("Install firmware 6.6?"));
+            web.setFault (c.path, trickle);
+            bed.clearLog();
+            before = web.requests().size();
+            dialogs->answer (1);
+        }
 
         ASSERT_TRUE (VekoTest::pumpUntil ([&] {
             const auto requests = web.requests();
             for (auto i = before; i < requests.size(); ++i)
-                if (requests[i].target.startsWith (c.path))
+                if (requests[i].target.startsWith (c.path) && (c.path != "/fw/" || requests[i].target.contains ("deviceid")))
                     return true;
             return false;
         },
@@ -402,19 +430,137 @@ TEST_F (WindowFirmware, TricklingDownloadsEndAtTheirLimitOrOnAClose)
         {
             VekoTest::pumpFor (300);
             ASSERT_TRUE (p.busy());
+            const auto asked = juce::Time::getMillisecondCounterHiRes();
             p.requestClose();
-            ASSERT_TRUE (dialogs->anyOpen());
-            EXPECT_EQ (dialogs->front().title, "Device operation in progress");
-            dialogs->answer (0);
+            EXPECT_FALSE (dialogs->anyOpen()) << "no box says to wait";
+            ASSERT_TRUE (VekoTest::pumpUntil ([&] { return quits > 0; }, 5000));
+            const auto latency = juce::Time::getMillisecondCounterHiRes() - asked;
+            std::cout << "[ measure  ] close during " << c.name << ": the tool quit " << juce::roundToInt (latency)
+                      << " ms after the request" << std::endl;
+            EXPECT_LT (latency, 1000.0);
+            EXPECT_EQ (quits, 1);
+            EXPECT_FALSE (dialogs->anyOpen()) << (dialogs->anyOpen() ? dialogs->front().message : juce::String());
+            EXPECT_EQ (p.statusText(), cancelled);
         }
-
-        ASSERT_TRUE (waitForBox ("Firmware update stopped", 15000));
-        EXPECT_EQ (dialogs->front().message, Halvora::fetchAccessFailureText);
-        EXPECT_EQ (p.statusText(), stopped);
+        else
+        {
+            ASSERT_TRUE (waitForBox ("Firmware update stopped", 15000));
+            EXPECT_EQ (dialogs->front().message, Halvora::fetchAccessFailureText);
+            EXPECT_EQ (p.statusText(), stopped);
+            dialogs->answer (0);
+            EXPECT_EQ (quits, 0);
+        }
         EXPECT_FALSE (p.busy());
         EXPECT_EQ (p.firmwareFolder(), juce::File());
-        dialogs->answer (0);
+        if (c.step == Step::installThread)
+        {
+            for (const auto& t : bed.transfers())
+                EXPECT_NE (t.mode, VirtualVeko::Mode::bootloader) << "the device was not restarted into its bootloader";
+            EXPECT_EQ (veko.storedFirmware(), 0x0305);
+        }
         web.clearFaults();
+    }
+}
+
+// Once the install has begun to change the device, a close is refused as
+// before: the box says to wait, and the install completes.
+TEST_F (WindowFirmware, ACloseAfterTheInstallTouchedTheDeviceIsRefused)
+{
+    int quits = 0;
+    VekoConfig::setQuitHandler ([&quits] { ++quits; });
+    const struct Restore
+    {
+        ~Restore() { VekoConfig::setQuitHandler ({}); }
+    } restore;
+
+    auto& veko = openWithVeko();
+    auto p = probe();
+    p.upgradeFirmware (false);
+    ASSERT_TRUE (waitForBox ("Install firmware 6.6?"));
+    bed.clearLog();
+    dialogs->answer (1);
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return commandCount (0x37) > 0; }, 20000));
+    p.requestClose();
+    ASSERT_TRUE (dialogs->anyOpen());
+    EXPECT_EQ (dialogs->front().title, "Device operation in progress");
+    dialogs->answer (0);
+    ASSERT_TRUE (VekoTest::pumpUntil (
+        [&] { return p.statusText() == "Firmware 6.6 installed. Settings in the tool were kept."; }, 30000))
+        << (dialogs->anyOpen() ? dialogs->front().message : p.statusText());
+    EXPECT_EQ (quits, 0);
+    EXPECT_EQ (veko.storedFirmware(), 0x0306);
+}
+
+// A local file that is replaced after the review by a named pipe without a
+// writer is refused at once with the Part's text (the install thread does not
+// wait in open()), and one whose bytes changed after the review is refused
+// too: nothing reaches the device either way.
+TEST_F (WindowFirmware, ALocalFileReplacedAfterTheReviewIsRefused)
+{
+    const auto folder = juce::File::createTempFile ("fw-local");
+    ASSERT_TRUE (folder.createDirectory());
+    const struct Remove
+    {
+        juce::File folder;
+        ~Remove() { folder.deleteRecursively(); }
+    } remove { folder };
+    const auto name = "veko2-6.6-" + VekoTest::WebServices::sha256Hex (image66) + ".fw";
+    const auto file = folder.getChildFile (name);
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> replace;
+        juce::String message;
+    };
+    const Case cases[] = {
+        { "a named pipe", [&] {
+             file.deleteFile();
+             ASSERT_EQ (::mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0);
+         },
+          "Firmware file '" + name + "' does not exist or is empty" },
+        { "changed bytes", [&] {
+             juce::MemoryBlock changed (image66);
+             static_cast<char*> (changed.getData())[40] ^= 1;
+             juce::Thread::sleep (20);
+             ASSERT_TRUE (file.replaceWithData (changed.getData(), changed.getSize()));
+         },
+          "The firmware file '" + name + "' changed after it was reviewed. Nothing was installed; choose the file again." },
+        { "another file of the same name and bytes", [&] {
+             file.deleteFile();
+             ASSERT_TRUE (file.replaceWithData (image66.getData(), image66.getSize()));
+         },
+          "The firmware file '" + name + "' changed after it was reviewed. Nothing was installed; choose the file again." },
+    };
+
+    auto& veko = openWithVeko();
+    auto p = probe();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        file.deleteFile();
+        ASSERT_TRUE (file.replaceWithData (image66.getData(), image66.getSize()));
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! p.pollInFlight() && p.deviceSnapshot().generation != 0; }, 8000));
+        p.busy() = true;
+        p.chooseCustomFirmwareFile (p.deviceSnapshot());
+        ASSERT_TRUE (files->answer (file));
+        ASSERT_TRUE (waitForBox ("Install firmware 6.6?"));
+
+        c.replace();
+        bed.clearLog();
+        const auto confirmed = juce::Time::getMillisecondCounterHiRes();
+        dialogs->answer (1);
+        ASSERT_TRUE (waitForBox ("Firmware update stopped", 10000));
+        const auto elapsed = juce::Time::getMillisecondCounterHiRes() - confirmed;
+        std::cout << "[ measure  ] local file replaced by " << c.name << ": refused " << juce::roundToInt (elapsed)
+                  << " ms after the confirmation" << std::endl;
+        EXPECT_LT (elapsed, 5000.0);
+        EXPECT_EQ (dialogs->front().message, c.message);
+        dialogs->answer (0);
+        EXPECT_FALSE (p.busy());
+        for (const auto& t : bed.transfers())
+            EXPECT_NE (t.mode, VirtualVeko::Mode::bootloader);
+        EXPECT_EQ (veko.storedFirmware(), 0x0305);
     }
 }
 

@@ -61,7 +61,16 @@ void MainComponent::requestClose()
 
     if (busy)
     {
-        fetchStop->store (true);
+        // A firmware fetch, or the install thread before it first changes the
+        // device, stops within a second; its flow then ends quietly and this
+        // close completes as if the window had been idle (endFlowForClose).
+        if (stoppableFlowStep && fetchStop->requestStop())
+        {
+            closeAfterFlow = true;
+            statusText = "Closing...";
+            updateFooter();
+            return;
+        }
         closeBoxOpen = true;
         notice ("Device operation in progress", "Wait for the current operation to finish before closing.", boxClosed);
         return;

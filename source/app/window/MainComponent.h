@@ -81,6 +81,11 @@ public:
     // place before the window is made.
     static Halvora::MidiPortSystem*& midiPorts();
 
+    // The time limits every firmware fetch of the window takes along with its
+    // request (copied when a flow step starts): the production values unless a
+    // test shortens them before it starts a flow.
+    Halvora::FetchTimeLimits fetchLimits;
+
 private:
     friend class MainComponentProbe;
 
@@ -141,7 +146,8 @@ private:
 
     // Review, launch and the two ends of every firmware flow.
     void reviewFirmware (const juce::File& file, const Halvora::FirmwareVersion& version, const Snapshot& expected);
-    void launchFirmware (const juce::String& path, const Halvora::FirmwareVersion& version, const juce::String& error);
+    void launchFirmware (const juce::String& path, const Halvora::FirmwareVersion& version, const juce::String& error,
+                         const Halvora::FileIdentity& reviewed);
     void finishFirmware (bool success, const juce::String& error);
     void cancelFirmware();
 
@@ -301,8 +307,13 @@ private:
     std::function<void()> deferredAction;
     bool busy = false;
     bool closeBoxOpen = false; // the close request's box is showing
-    // Set by a close request: the firmware fetch running on the worker stops.
-    std::shared_ptr<std::atomic<bool>> fetchStop = std::make_shared<std::atomic<bool>> (false);
+    // A close request against the firmware flow's step that can still be
+    // stopped (a fetch on the worker, or the install thread before it touches
+    // the device): the first to come wins.
+    std::shared_ptr<Halvora::StopGate> fetchStop = std::make_shared<Halvora::StopGate>();
+    bool stoppableFlowStep = false; // such a step runs now
+    bool closeAfterFlow = false; // a close stopped it: the flow ends quietly, then the close completes
+    void endFlowForClose();
     bool customSoundsShown = false;
     bool tempoTextEdited = false;
     bool presetFormEdited = false;

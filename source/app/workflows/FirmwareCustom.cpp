@@ -68,9 +68,10 @@ void MainComponent::downloadCatalogFirmware (const Halvora::CustomFirmware& entr
                          .getChildFile ("halvora-custom-firmware-" + juce::Uuid().toString());
 
     juce::Component::SafePointer<MainComponent> window (this);
-    fetchStop->store (false);
-    submitFirmwareJob ([window, entry, expected, folder = firmwareFolder.getFullPathName(),
-                        source = web.customFirmwareFolder, closing = fetchStop] (ConfigDevice&, const CancelCheck& cancel) {
+    fetchStop->reset();
+    stoppableFlowStep = true;
+    submitFirmwareJob ([window, entry, expected, folder = firmwareFolder.getFullPathName(), source = web.customFirmwareFolder,
+                        closing = fetchStop, limits = fetchLimits] (ConfigDevice&, const CancelCheck& cancel) {
         juce::String error;
         juce::String saved;
         Halvora::CustomFirmware decoded;
@@ -80,8 +81,10 @@ void MainComponent::downloadCatalogFirmware (const Halvora::CustomFirmware& entr
             || decoded.version.code != entry.version.code)
             error = "The selected firmware entry is invalid. Reload the list.";
         else
-            error = Halvora::fetchFirmwareDataUnlessStopped (source + decoded.fileName, bytes, Halvora::FetchCap::image,
-                                                             [&cancel, closing] { return cancel() || closing->load(); });
+            error = Halvora::fetchFirmwareDataUnlessStopped (
+                source + decoded.fileName, bytes, Halvora::FetchCap::image,
+                [&cancel, closing] { return cancel() || closing->stopRequested(); },
+                limits);
 
         if (error.isEmpty() && juce::SHA256 (bytes).toHexString() != decoded.sha)
             error = "The downloaded firmware checksum does not match. Try again.";
@@ -99,7 +102,10 @@ void MainComponent::downloadCatalogFirmware (const Halvora::CustomFirmware& entr
         }
 
         postToWindow (window, [entry, expected, saved, error] (MainComponent& c) {
-            if (error.isNotEmpty())
+            c.stoppableFlowStep = false;
+            if (c.closeAfterFlow)
+                c.endFlowForClose();
+            else if (error.isNotEmpty())
                 c.finishFirmware (false, error);
             else
                 c.reviewFirmware (juce::File (saved), entry.version, expected);

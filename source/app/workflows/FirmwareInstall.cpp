@@ -56,13 +56,14 @@ void MainComponent::upgradeFirmware (bool custom)
     redraw();
 
     juce::Component::SafePointer<MainComponent> window (this);
-    fetchStop->store (false);
-    submitFirmwareJob ([window, expected = deviceSnapshot, custom, closing = fetchStop] (ConfigDevice& device,
-                                                                                         const CancelCheck& cancel) {
+    fetchStop->reset();
+    stoppableFlowStep = true;
+    submitFirmwareJob ([window, expected = deviceSnapshot, custom, closing = fetchStop,
+                        limits = fetchLimits] (ConfigDevice& device, const CancelCheck& cancel) {
         auto* component = window.getComponent();
         if (component == nullptr)
             return;
-        const auto stopped = [&cancel, closing] { return cancel() || closing->load(); };
+        const auto stopped = [&cancel, closing] { return cancel() || closing->stopRequested(); };
 
         juce::StringArray releases;
         std::vector<Halvora::CustomFirmware> entries;
@@ -73,7 +74,7 @@ void MainComponent::upgradeFirmware (bool custom)
         {
             auto& upgrader = *component->upgrader->firmwareUpgrader;
             const bool listed = upgrader.checkIfDeviceIsStillConnected()
-                                && upgrader.updateFWList (Halvora::fetchUnlessStopped (stopped));
+                                && upgrader.updateFWList (Halvora::fetchUnlessStopped (stopped, limits));
             if (listed)
                 for (const auto& release : upgrader.downloader.versions)
                     releases.add (release.text);
@@ -85,7 +86,7 @@ void MainComponent::upgradeFirmware (bool custom)
         {
             juce::MemoryBlock page;
             listMessage = Halvora::fetchFirmwareDataUnlessStopped (component->web.customFirmwareFolder, page,
-                                                                   Halvora::FetchCap::customListing, stopped);
+                                                                   Halvora::FetchCap::customListing, stopped, limits);
             // A stopped listing ends the flow instead of offering the picker.
             if (listMessage.isNotEmpty() && stopped())
                 error = listMessage;
@@ -138,6 +139,13 @@ void MainComponent::lookupResult (const Snapshot& expected, bool custom, const j
                                   const std::vector<Halvora::CustomFirmware>& entries, const juce::String& error,
                                   const juce::String& listMessage)
 {
+    stoppableFlowStep = false;
+    if (closeAfterFlow)
+    {
+        endFlowForClose();
+        return;
+    }
+
     if (error.isNotEmpty())
     {
         finishFirmware (false, error);
@@ -188,21 +196,23 @@ void MainComponent::reviewFirmware (const juce::File& file, const Halvora::Firmw
                    "update firmware here.";
 
     const auto path = file == juce::File() ? juce::String() : file.getFullPathName();
+    // What the review saw of a file: the install reads only that file, unchanged.
+    const auto reviewed = path.isEmpty() ? Halvora::FileIdentity() : Halvora::FileIdentity::of (file);
 
     ask (
         "Install firmware " + version.text + "?", message, downgrade ? "Downgrade firmware" : "Install firmware",
-        [this, path, version, expected] {
+        [this, path, version, expected, reviewed] {
             statusText = "Checking the device before installing firmware...";
             updateFooter();
 
             juce::Component::SafePointer<MainComponent> window (this);
-            submitFirmwareJob ([window, path, version, expected] (ConfigDevice& device, const CancelCheck&) {
+            submitFirmwareJob ([window, path, version, expected, reviewed] (ConfigDevice& device, const CancelCheck&) {
                 auto* component = window.getComponent();
                 if (component == nullptr)
                     return;
                 const auto error = component->firmwareDeviceError (device, expected);
-                postToWindow (window, [path, version, error] (MainComponent& c) {
-                    c.launchFirmware (path, version, error);
+                postToWindow (window, [path, version, error, reviewed] (MainComponent& c) {
+                    c.launchFirmware (path, version, error, reviewed);
                 });
             });
         },
@@ -210,7 +220,7 @@ void MainComponent::reviewFirmware (const juce::File& file, const Halvora::Firmw
 }
 
 void MainComponent::launchFirmware (const juce::String& path, const Halvora::FirmwareVersion& version,
-                                    const juce::String& error)
+                                    const juce::String& error, const Halvora::FileIdentity& reviewed)
 {
     if (error.isNotEmpty())
     {
@@ -223,6 +233,13 @@ void MainComponent::launchFirmware (const juce::String& path, const Halvora::Fir
 
     auto& installer = *upgrader->firmwareUpgrader;
     installer.localFirmwarePath = path;
+    // A file that is not the reviewed one (or is gone) is refused by the install thread.
+    installer.reviewedFile = reviewed.known || path.isEmpty() ? reviewed : Halvora::FileIdentity { true };
+    installer.fetchLimits = fetchLimits;
+    // Until the install first changes the device, a close stops it.
+    fetchStop->reset();
+    installer.stopGate = fetchStop;
+    stoppableFlowStep = true;
     if (path.isEmpty())
     {
         // The install thread fetches the list again and installs only the
@@ -238,6 +255,13 @@ void MainComponent::launchFirmware (const juce::String& path, const Halvora::Fir
 
 void MainComponent::finishFirmware (bool success, const juce::String& error)
 {
+    stoppableFlowStep = false;
+    if (closeAfterFlow)
+    {
+        endFlowForClose();
+        return;
+    }
+
     removeFolder (firmwareFolder);
     busy = false;
     statusText = success ? "Firmware " + pendingFirmware.text + " installed. Settings in the tool were kept."
@@ -252,8 +276,18 @@ void MainComponent::finishFirmware (bool success, const juce::String& error)
         notice ("Firmware update stopped", error);
 }
 
+void MainComponent::endFlowForClose()
+{
+    // A step stopped by a close: the flow ends as a cancel does, without a
+    // failure text, and the close the user asked for completes as if idle.
+    closeAfterFlow = false;
+    cancelFirmware();
+    requestClose();
+}
+
 void MainComponent::cancelFirmware()
 {
+    stoppableFlowStep = false;
     removeFolder (firmwareFolder);
     busy = false;
     statusText = "Firmware update cancelled. Settings in the tool were kept.";

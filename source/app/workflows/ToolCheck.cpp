@@ -64,12 +64,18 @@ public:
     JobStatus runJob() override
     {
         // Redirects stay on the request's scheme, as the firmware downloads' do.
-        const auto stream = Halvora::openWebStream (
+        // A closing window stops it in any phase of the request.
+        Halvora::RequestWatch watch ([this] { return shouldExit(); }, {}, toolReplyCap);
+        auto stream = Halvora::openWebStream (
             juce::URL (address),
-            juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress).withConnectionTimeoutMs (5000));
+            juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress).withConnectionTimeoutMs (5000), &watch);
         juce::MemoryBlock body;
         // A body past the cap is no version text: it is answered as no reply.
-        const bool read = stream != nullptr && Halvora::readBody (*stream, body, toolReplyCap, [this] { return shouldExit(); });
+        if (stream != nullptr)
+            watch.bodyStarted();
+        const bool read = stream != nullptr && Halvora::readBody (*stream, body, toolReplyCap, watch);
+        watch.attach (nullptr);
+        stream.reset();
         report (read && (juce::int64) body.getSize() <= toolReplyCap ? Halvora::textFromBytes (body) : juce::String());
         return jobHasFinished;
     }

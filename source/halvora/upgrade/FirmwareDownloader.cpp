@@ -1,5 +1,10 @@
 #include "FirmwareDownloader.h"
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <halvora/core/include_halvora_core.h>
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -161,34 +166,95 @@ int FirmwareDownloader::checkImage (const FirmwareVersionWithSHA& expected)
     return imageAccepted;
 }
 
+FileIdentity FileIdentity::of (const juce::File& file)
+{
+    struct stat info
+    {};
+    FileIdentity identity;
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return identity;
+    identity.known = true;
+    identity.device = (std::uint64_t) info.st_dev;
+    identity.inode = (std::uint64_t) info.st_ino;
+    identity.size = (juce::int64) info.st_size;
+    identity.modifiedNs = (juce::int64) info.st_mtim.tv_sec * 1000000000 + (juce::int64) info.st_mtim.tv_nsec;
+    return identity;
+}
+
 int FirmwareDownloader::loadFirmwareFile (const juce::File& file)
+{
+    return loadFirmwareFile (file, FileIdentity {});
+}
+
+int FirmwareDownloader::loadFirmwareFile (const juce::File& file, const FileIdentity& reviewed)
 {
     firmwareImage.reset();
 
-    if (! file.existsAsFile())
+    const auto stem = file.getFileNameWithoutExtension();
+    DeviceID model;
+    model.update (stem.upToFirstOccurrenceOf ("-", false, false));
+
+    // Opened without blocking: a named pipe without a writer, or a device, must
+    // not hold the install thread in open(). Only a regular file is read.
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return fileMissing;
+    const struct Closer
+    {
+        int fd;
+        ~Closer() { ::close (fd); }
+    } closer { fd };
+
+    struct stat info
+    {};
+    if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
         return fileMissing;
 
-    const auto stem = file.getFileNameWithoutExtension();
-    deviceID.update (stem.upToFirstOccurrenceOf ("-", false, false));
+    const auto identityOf = [] (const struct stat& st) {
+        FileIdentity identity;
+        identity.known = true;
+        identity.device = (std::uint64_t) st.st_dev;
+        identity.inode = (std::uint64_t) st.st_ino;
+        identity.size = (juce::int64) st.st_size;
+        identity.modifiedNs = (juce::int64) st.st_mtim.tv_sec * 1000000000 + (juce::int64) st.st_mtim.tv_nsec;
+        return identity;
+    };
+    if (reviewed.known && identityOf (info) != reviewed)
+        return fileChanged;
 
+    deviceID = model;
     FirmwareVersionWithSHA expected;
     if (deviceID.id == 0 || ! expected.initFromStr (stem.fromFirstOccurrenceOf ("-", false, false), "-"))
         return fileBadName;
 
     // No firmware image is larger than the download cap: such a file is not read.
-    const auto size = file.getSize();
+    const auto size = (juce::int64) info.st_size;
     if (size > FetchCap::image)
         return imageInvalid;
-
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
+    if (size <= 0)
         return fileMissing;
 
-    const auto received = (juce::int64) in.readIntoMemoryBlock (firmwareImage, (ssize_t) FetchCap::image + 1);
+    // The descriptor was opened without blocking; a regular file reads as usual.
+    firmwareImage.setSize ((size_t) size + 1, false);
+    juce::int64 received = 0;
+    while (received <= size)
+    {
+        const auto got = ::read (fd, static_cast<char*> (firmwareImage.getData()) + received, (size_t) (size + 1 - received));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        received += got;
+    }
 
-    const auto result = received > FetchCap::image           ? imageInvalid
-                        : (received == 0 || received < size) ? fileMissing
-                                                             : loadFirmwareData (expected);
+    // The bytes read must be the file as it was reviewed: not changed while it was read.
+    struct stat after
+    {};
+    const bool unchanged = ::fstat (fd, &after) == 0 && identityOf (after) == identityOf (info);
+
+    const auto result = ! unchanged && reviewed.known ? fileChanged
+                        : received != size            ? fileMissing
+                                                      : (firmwareImage.setSize ((size_t) size), loadFirmwareData (expected));
     if (result != imageAccepted)
         firmwareImage.reset();
 

@@ -12,6 +12,18 @@
 
 namespace Halvora
 {
+// What tells one version of a file from another without reading it: its
+// device, inode, size and modification time (stat, which does not open it).
+struct FileIdentity
+{
+    bool known = false;
+    std::uint64_t device = 0, inode = 0;
+    juce::int64 size = -1, modifiedNs = 0;
+
+    static FileIdentity of (const juce::File& file);
+    bool operator== (const FileIdentity&) const = default;
+};
+
 // The release list of one device model and the firmware image being checked
 // or installed. Owned by the firmware upgrader for its whole life; the window's
 // release check makes a short-lived one.
@@ -34,6 +46,7 @@ public:
     static constexpr int fileBadName = 3;
     static constexpr int imageInvalid = 4;
     static constexpr int imageNewerFormat = 5;
+    static constexpr int fileChanged = 6; // not the file that was reviewed
 
     // Asks the server for the release list of a model (1, 16, or 0 for any other
     // id) and keeps it newest first. Returns "" or the failure text. The root is
@@ -51,6 +64,11 @@ public:
 
     // Reads a local <model>-<version>-<sha256>.fw file: sets `deviceID` from its
     // name, reads it into `firmwareImage` and checks it. Codes 0, 2, 3, 4, 5.
+    // The file is opened without blocking and only a regular file is read (a
+    // named pipe, a device or a folder gives fileMissing at once). When
+    // `reviewed` is known, the file must still be the one it describes, before
+    // and after the read, or the answer is fileChanged.
+    int loadFirmwareFile (const juce::File& file, const FileIdentity& reviewed);
     int loadFirmwareFile (const juce::File& file);
 
     // The version field of the image (bytes 14-15), 0xFFFF without an image.

@@ -112,12 +112,15 @@ void FirmwareUpgrader::run()
 {
     success = false;
 
+    stoppedBeforeWriting = false;
+
     if (checkIfDeviceIsStillConnected())
     {
         runUpgradeProcess();
 
-        // A device left in its bootloader is asked to start its normal firmware again.
-        if (! success && bootloaderComm.isDeviceConnected() == BootloaderComm::success)
+        // A device left in its bootloader is asked to start its normal firmware
+        // again, unless a close stopped the install before it changed anything.
+        if (! success && ! stoppedBeforeWriting && bootloaderComm.isDeviceConnected() == BootloaderComm::success)
             restartToNormalFirmware (false, nullptr, false, {});
     }
 
@@ -142,10 +145,14 @@ bool FirmwareUpgrader::obtainLocalImage (juce::String& versionText)
     setStatusMessage ("Loading firmware file " + name + "...");
     showProgress (0.0);
 
-    switch (downloader.loadFirmwareFile (file))
+    switch (downloader.loadFirmwareFile (file, reviewedFile))
     {
         case FirmwareDownloader::imageAccepted:
             break;
+
+        case FirmwareDownloader::fileChanged:
+            errorText = "The firmware file '" + name + "' changed after it was reviewed. Nothing was installed; choose the file again.";
+            return false;
 
         case FirmwareDownloader::fileMissing:
             errorText = "Firmware file '" + name + "' does not exist or is empty";
@@ -185,7 +192,7 @@ bool FirmwareUpgrader::obtainServerImage (juce::String& versionText)
     setStatusMessage ("Connecting to download service...");
     showProgress (0.0);
 
-    if (! updateFWList())
+    if (! updateFWList (fetchUnlessStopped ([this] { return shouldStop(); }, fetchLimits)))
         return false;
 
     showProgress (1.0);
@@ -210,7 +217,10 @@ bool FirmwareUpgrader::obtainServerImage (juce::String& versionText)
     const auto entry = *std::find_if (versions.begin(), versions.end(),
                                       [&versionText] (const auto& listed) { return listed.text == versionText; });
 
-    if (fetchFirmwareData (downloader.releaseImageURL (entry, firmwareServerRoot), downloader.firmwareImage, FetchCap::image).isNotEmpty())
+    if (fetchFirmwareDataUnlessStopped (
+            downloader.releaseImageURL (entry, firmwareServerRoot), downloader.firmwareImage,
+            FetchCap::image, [this] { return shouldStop(); }, fetchLimits)
+            .isNotEmpty())
     {
         errorText = fetchAccessFailureText;
         return false;
@@ -242,10 +252,24 @@ void FirmwareUpgrader::runUpgradeProcess()
     juce::String versionText;
 
     if (! (localFirmwarePath.isNotEmpty() ? obtainLocalImage (versionText) : obtainServerImage (versionText)))
+    {
+        stoppedBeforeWriting = shouldStop();
         return;
+    }
 
     if (shouldStop())
+    {
+        stoppedBeforeWriting = true;
         return;
+    }
+
+    // The last moment a close can stop the install: from here on the device is
+    // changed (restarted into its bootloader), and a close is refused.
+    if (stopGate != nullptr && ! stopGate->commit())
+    {
+        stoppedBeforeWriting = true;
+        return;
+    }
 
     setStatusMessage ("Verifying firmware " + versionText + "...");
 

@@ -14,6 +14,39 @@
 
 namespace Halvora
 {
+// A stop request (a close of the window) against the point after which a
+// flow can no longer be stopped (the first command that changes the device):
+// whichever comes first wins, once, and both sides learn which.
+class StopGate
+{
+public:
+    // True when the flow will stop: nothing was committed yet.
+    bool requestStop()
+    {
+        int expected = open;
+        return state.compare_exchange_strong (expected, stopping) || expected == stopping;
+    }
+
+    // True when the flow may go on: no stop was requested before.
+    bool commit()
+    {
+        int expected = open;
+        return state.compare_exchange_strong (expected, committed) || expected == committed;
+    }
+
+    bool stopRequested() const { return state.load() == stopping; }
+    void reset() { state = open; }
+
+private:
+    enum
+    {
+        open,
+        stopping,
+        committed
+    };
+    std::atomic<int> state { open };
+};
+
 // Installs one firmware image on the attached device, on a thread of its own
 // behind a modal progress window without a cancel button. It also identifies
 // the device through its three links: the bootloader, the normal firmware on
@@ -98,6 +131,13 @@ public:
     int linkKind = linkNone;
     bool success = true;
 
+    // What the window hands each install: the time limits of its downloads, the
+    // gate a close request stops it through until the device is first changed,
+    // and for a local file the identity it had when it was reviewed.
+    FetchTimeLimits fetchLimits;
+    std::shared_ptr<StopGate> stopGate;
+    FileIdentity reviewedFile;
+
     // Release lists, images and the usage report; the build's server unless a test points elsewhere.
     juce::String firmwareServerRoot = VekoBuildSettings::firmwareServerRoot;
 
@@ -112,7 +152,8 @@ private:
     bool obtainServerImage (juce::String& versionText);
     bool writeImage (const juce::String& versionText);
     void sendUsageReport (const juce::String& newVersion);
-    bool shouldStop() const { return threadShouldExit(); }
+    bool shouldStop() const { return threadShouldExit() || (stopGate != nullptr && stopGate->stopRequested()); }
+    bool stoppedBeforeWriting = false;
 
     UsageReportSender reportSender;
 };

@@ -1,5 +1,8 @@
 #include "WebFetch.h"
 
+#include <csignal>
+#include <pthread.h>
+
 namespace Halvora
 {
 namespace WebFetchDetail
@@ -43,9 +46,168 @@ juce::String resolveLocation (const juce::URL& base, const juce::String& locatio
     const auto path = pathStart < 0 ? juce::String ("/") : baseText.substring (pathStart);
     return origin + path.upToLastOccurrenceOf ("/", true, false) + location;
 }
+
+// One hop of a request, as juce::URL::createInputStream makes it, but with the
+// stream attached to the watch while it connects.
+std::unique_ptr<juce::InputStream> openOneHop (const juce::URL& url, const juce::URL::InputStreamOptions& options,
+                                               RequestWatch* watch)
+{
+    if (url.isLocalFile())
+        return url.createInputStream (options);
+
+    const auto usePost = options.getParameterHandling() == juce::URL::ParameterHandling::inPostData;
+    auto stream = std::make_unique<juce::WebInputStream> (url, usePost);
+
+    if (options.getExtraHeaders().isNotEmpty())
+        stream->withExtraHeaders (options.getExtraHeaders());
+    if (options.getConnectionTimeoutMs() != 0)
+        stream->withConnectionTimeout (options.getConnectionTimeoutMs());
+    if (options.getHttpRequestCmd().isNotEmpty())
+        stream->withCustomRequestCommand (options.getHttpRequestCmd());
+    stream->withNumRedirectsToFollow (options.getNumRedirectsToFollow());
+
+    struct ProgressCaller : public juce::WebInputStream::Listener
+    {
+        explicit ProgressCaller (std::function<bool (int, int)> f) : callback (std::move (f)) {}
+        bool postDataSendProgress (juce::WebInputStream&, int sent, int total) override { return callback (sent, total); }
+        std::function<bool (int, int)> callback;
+    };
+    std::unique_ptr<ProgressCaller> progress;
+    if (auto callback = options.getProgressCallback())
+        progress = std::make_unique<ProgressCaller> (callback);
+
+    if (watch != nullptr)
+        watch->attach (stream.get());
+
+    const auto connected = stream->connect (progress.get());
+
+    if (auto* status = options.getStatusCode())
+        *status = connected ? stream->getStatusCode() : 0;
+    if (auto* headers = options.getResponseHeaders())
+        *headers = stream->getResponseHeaders();
+
+    if (! connected || stream->isError() || (watch != nullptr && watch->ended()))
+    {
+        if (watch != nullptr)
+            watch->attach (nullptr);
+        return nullptr;
+    }
+
+    return stream;
+}
 }
 
-std::unique_ptr<juce::InputStream> openWebStream (const juce::URL& url, const juce::URL::InputStreamOptions& options)
+namespace
+{
+// The framework's curl stream waits in select() with curl's own timer as its
+// time-out (up to the 5 s connection time-out while connecting), and a cancel
+// from another thread does not wake it. A signal does: select() always fails
+// with EINTR after a handler ran, whatever SA_RESTART says, and the stream,
+// already cancelled, then ends. The handler does nothing; other calls restart.
+int wakeSignal()
+{
+    static const int signal = [] {
+        const int number = SIGRTMIN + 6;
+        struct sigaction action
+        {};
+        action.sa_handler = [] (int) {};
+        action.sa_flags = SA_RESTART;
+        ::sigemptyset (&action.sa_mask);
+        ::sigaction (number, &action, nullptr);
+        return number;
+    }();
+    return signal;
+}
+}
+
+RequestWatch::RequestWatch (std::function<bool()> stop, const FetchTimeLimits& limits, juce::int64 cap)
+    : shouldStop (std::move (stop)),
+      connectDeadlineMs (juce::Time::getMillisecondCounterHiRes() + limits.connectingMs),
+      deadlineMs (juce::Time::getMillisecondCounterHiRes() + limits.timeLimitMs (cap)),
+      stallMs (limits.stallMs),
+      requester (::pthread_self())
+{
+    wakeSignal();
+    thread = std::thread ([this] { run(); });
+}
+
+RequestWatch::~RequestWatch()
+{
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        quit = true;
+        stream = nullptr;
+    }
+    wake.notify_all();
+    thread.join();
+}
+
+void RequestWatch::attach (juce::WebInputStream* newStream)
+{
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        stream = newStream;
+        lastPosition = -1;
+        // A stream attached after the watch fired ends at once.
+        if (stream != nullptr && fired.load())
+            stream->cancel();
+    }
+    wake.notify_all();
+}
+
+void RequestWatch::bodyStarted()
+{
+    const std::lock_guard<std::mutex> hold (lock);
+    inBody = true;
+    lastPosition = -1;
+    lastByteMs = juce::Time::getMillisecondCounterHiRes();
+}
+
+void RequestWatch::run()
+{
+    std::unique_lock<std::mutex> hold (lock);
+
+    while (! quit)
+    {
+        wake.wait_for (hold, std::chrono::milliseconds (fetchWatchIntervalMs));
+        if (quit)
+            break;
+
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        bool end = (shouldStop && shouldStop()) || now > deadlineMs || (! inBody && now > connectDeadlineMs);
+
+        if (! end && inBody && stream != nullptr && stallMs > 0)
+        {
+            // The stream's position moves as each byte is handed to the reader,
+            // however large the read it waits in: a stall is no new byte, not a slow piece.
+            const auto position = stream->getPosition();
+            if (position != lastPosition)
+            {
+                lastPosition = position;
+                lastByteMs = now;
+            }
+            else
+                end = now - lastByteMs > stallMs;
+        }
+
+        if (end)
+        {
+            fired = true;
+            if (stream != nullptr)
+                stream->cancel();
+            // Until the request lets go of its stream, its wait is woken.
+            while (! quit && stream != nullptr)
+            {
+                ::pthread_kill (requester, wakeSignal());
+                wake.wait_for (hold, std::chrono::milliseconds (fetchWatchIntervalMs));
+            }
+            return;
+        }
+    }
+}
+
+std::unique_ptr<juce::InputStream> openWebStream (const juce::URL& url, const juce::URL::InputStreamOptions& options,
+                                                  RequestWatch* watch)
 {
     using namespace WebFetchDetail;
 
@@ -57,14 +219,8 @@ std::unique_ptr<juce::InputStream> openWebStream (const juce::URL& url, const ju
     {
         int status = 0;
         juce::StringPairArray headers;
-        auto stream = current.createInputStream (juce::URL::InputStreamOptions (handling)
-                                                     .withExtraHeaders (options.getExtraHeaders())
-                                                     .withConnectionTimeoutMs (options.getConnectionTimeoutMs())
-                                                     .withHttpRequestCmd (requestCommand)
-                                                     .withProgressCallback (options.getProgressCallback())
-                                                     .withNumRedirectsToFollow (0)
-                                                     .withStatusCode (&status)
-                                                     .withResponseHeaders (&headers));
+        auto stream = openOneHop (current, juce::URL::InputStreamOptions (handling).withExtraHeaders (options.getExtraHeaders()).withConnectionTimeoutMs (options.getConnectionTimeoutMs()).withHttpRequestCmd (requestCommand).withProgressCallback (options.getProgressCallback()).withNumRedirectsToFollow (0).withStatusCode (&status).withResponseHeaders (&headers),
+                                  watch);
 
         if (auto* statusOut = options.getStatusCode())
             *statusOut = status;
@@ -78,6 +234,11 @@ std::unique_ptr<juce::InputStream> openWebStream (const juce::URL& url, const ju
 
         if (stream == nullptr || ! isFollowedRedirect (status) || location.isEmpty())
             return stream;
+
+        // The next hop's stream replaces this one on the watch.
+        if (watch != nullptr)
+            watch->attach (nullptr);
+        stream.reset();
 
         // Too many redirects ends the request, as the framework's own following does.
         if (redirects >= options.getNumRedirectsToFollow())
@@ -107,47 +268,27 @@ std::unique_ptr<juce::InputStream> openWebStream (const juce::URL& url, const ju
     }
 }
 
-FetchTimeLimits& fetchTimeLimits()
+bool readBody (juce::InputStream& stream, juce::MemoryBlock& block, juce::int64 cap, const RequestWatch& watch)
 {
-    static FetchTimeLimits limits;
-    return limits;
-}
-
-bool readBody (juce::InputStream& stream, juce::MemoryBlock& block, juce::int64 cap,
-               const std::function<bool()>& shouldStop, double deadlineMs, int stallMs)
-{
-    // The framework's curl stream waits for a whole piece before it returns, so
-    // a trickling server is read in small pieces to keep a stop request short;
-    // each piece also moves the rest of the stream's buffer, so a fast server is
-    // read in pieces that grow with it.
-    constexpr int smallestPiece = 64, largestPiece = 4096;
+    // The watch ends a read that waits too long, so the reads can be large: a
+    // fast body costs one copy of each byte.
+    constexpr int piece = 16384;
     block.reset();
     juce::MemoryOutputStream out (block, false);
-    char buffer[largestPiece];
-    int piece = smallestPiece;
+    juce::HeapBlock<char> buffer (piece);
 
-    const auto now = [] { return juce::Time::getMillisecondCounterHiRes(); };
-    auto lastPieceMs = now();
-
-    while (out.getDataSize() <= (size_t) cap)
+    while (out.getDataSize() <= (size_t) cap && ! watch.ended())
     {
-        if ((shouldStop && shouldStop()) || (deadlineMs > 0.0 && now() > deadlineMs))
-            return false;
-
         const auto wanted = (int) juce::jmin ((juce::int64) piece, cap + 1 - (juce::int64) out.getDataSize());
-        const auto got = stream.read (buffer, wanted);
+        const auto got = stream.read (buffer.get(), wanted);
         if (got <= 0)
             break;
-        const auto tookMs = now() - lastPieceMs;
-        if (stallMs > 0 && tookMs > stallMs)
-            return false;
-        piece = tookMs < 20.0 ? juce::jmin (piece * 2, largestPiece) : smallestPiece;
-        lastPieceMs = now();
-        out.write (buffer, (size_t) got);
+        out.write (buffer.get(), (size_t) got);
     }
 
     out.flush();
-    return true;
+    const auto* web = dynamic_cast<const juce::WebInputStream*> (&stream);
+    return ! watch.ended() && (web == nullptr || ! web->isError());
 }
 
 juce::String fetchFirmwareData (const juce::String& url, juce::MemoryBlock& block, juce::int64 cap)
@@ -155,26 +296,31 @@ juce::String fetchFirmwareData (const juce::String& url, juce::MemoryBlock& bloc
     return fetchFirmwareDataUnlessStopped (url, block, cap, {});
 }
 
-FetchFunction fetchUnlessStopped (std::function<bool()> shouldStop)
+FetchFunction fetchUnlessStopped (std::function<bool()> shouldStop, FetchTimeLimits limits)
 {
-    return [shouldStop = std::move (shouldStop)] (const juce::String& url, juce::MemoryBlock& block, juce::int64 cap) {
-        return fetchFirmwareDataUnlessStopped (url, block, cap, shouldStop);
+    return [shouldStop = std::move (shouldStop), limits] (const juce::String& url, juce::MemoryBlock& block, juce::int64 cap) {
+        return fetchFirmwareDataUnlessStopped (url, block, cap, shouldStop, limits);
     };
 }
 
 juce::String fetchFirmwareDataUnlessStopped (const juce::String& url, juce::MemoryBlock& block, juce::int64 cap,
-                                             const std::function<bool()>& shouldStop)
+                                             const std::function<bool()>& shouldStop, const FetchTimeLimits& limits)
 {
     block.reset();
-    const auto& limits = fetchTimeLimits();
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + limits.timeLimitMs (cap);
+    RequestWatch watch (shouldStop, limits, cap);
 
     int status = 0;
     const auto stream = openWebStream (juce::URL (url),
                                        juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
                                            .withConnectionTimeoutMs (5000)
                                            .withNumRedirectsToFollow (3)
-                                           .withStatusCode (&status));
+                                           .withStatusCode (&status),
+                                       &watch);
+    const struct Detach
+    {
+        RequestWatch& watch;
+        ~Detach() { watch.attach (nullptr); }
+    } detach { watch };
 
     if (stream == nullptr || status < 200 || status > 299)
         return fetchAccessFailureText;
@@ -184,18 +330,15 @@ juce::String fetchFirmwareDataUnlessStopped (const juce::String& url, juce::Memo
     if (cap <= 0 || announced > cap)
         return fetchTooLargeText;
 
-    // The framework's stream ends a transfer slower than 100 bytes a second over
-    // its connection time-out; the limits also hold where a stream does not.
-    if (! readBody (*stream, block, cap, shouldStop, deadline, limits.stallMs))
+    watch.bodyStarted();
+    if (! readBody (*stream, block, cap, watch))
     {
         block.reset();
         return fetchAccessFailureText;
     }
     const auto received = (juce::int64) block.getSize();
 
-    const auto* web = dynamic_cast<juce::WebInputStream*> (stream.get());
-    const auto failure = (web != nullptr && web->isError())                            ? fetchAccessFailureText
-                         : received > cap                                              ? fetchTooLargeText
+    const auto failure = received > cap                                                ? fetchTooLargeText
                          : (received == 0 || (announced > 0 && received != announced)) ? fetchAccessFailureText
                                                                                        : "";
     if (*failure != 0)
