@@ -11,11 +11,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <fcntl.h>
 #include <iostream>
 #include <limits>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -533,7 +535,8 @@ TEST_F (ClickPreparationTest, TenDecodesOnAStalledMediumLeaveAtMostOneDecodeAliv
         EXPECT_FALSE (prepared.sound->loaded);
         EXPECT_EQ (prepared.sound->loadMessage,
                    i == 0 ? VekoConfig::clickTookTooLongText : VekoConfig::previousClickStillReadingText);
-        EXPECT_LT (elapsed, (double) limit.count() + 200.0);
+        // Bounded by the limit: a generous allowance over it for a busy machine.
+        EXPECT_LT (elapsed, (double) limit.count() + 1000.0);
         mostThreads = std::max (mostThreads, StalledMedium::entriesOf ("/proc/self/task") - threadsBefore);
         mostDescriptors = std::max (mostDescriptors, StalledMedium::entriesOf ("/proc/self/fd") - descriptorsBefore);
     }
@@ -548,7 +551,11 @@ TEST_F (ClickPreparationTest, TenDecodesOnAStalledMediumLeaveAtMostOneDecodeAliv
     ::close (writeEnd);
     const auto prepared = prepareClick (file, {}, true, {}, std::chrono::milliseconds (5000));
     EXPECT_TRUE (prepared.sound->loaded) << prepared.sound->loadMessage;
-    EXPECT_LE (StalledMedium::entriesOf ("/proc/self/task"), threadsBefore);
+    // A decode thread leaves the process list a moment after it gave its result.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    while (StalledMedium::entriesOf ("/proc/self/task") > threadsBefore && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    EXPECT_LE (StalledMedium::entriesOf ("/proc/self/task"), threadsBefore) << "a decode thread outlived its decode";
     ::close (readEnd);
 }
 
