@@ -5,6 +5,7 @@
 
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace VirtualVeko
 {
@@ -39,22 +40,28 @@ Testbed::Impl::Impl()
     // add up to a third to every round trip.
     ::prctl (PR_SET_TIMERSLACK, 1UL);
 
+    hideSequencer();
     testbed = umockdev_testbed_new();
     mocked = umockdev_in_mock_environment();
-    hideSoundSystem();
+    hideSoundCards();
     busThread = std::thread ([this] { runBus(); });
 }
 
-void Testbed::Impl::hideSoundSystem()
+void Testbed::Impl::hideSequencer()
 {
     // The emulated machine has no ALSA sequencer, like this one. umockdev's
     // preload leaks a socket on every failed open of a /dev node, and ALSA
     // probes /dev/snd/seq each time a MIDI port list is asked for: with a
     // configuration that names no sequencer, ALSA never opens the node.
-    gchar* root = umockdev_testbed_get_root_dir (testbed);
-    const std::string rootDir (root);
-    g_free (root);
-    const std::string config = rootDir + "/alsa-without-sequencer.conf";
+    // Set before umockdev's thread starts: adding a variable while another
+    // thread reads the environment can crash that thread.
+    char pattern[] = "/tmp/veko-alsa-XXXXXX";
+
+    if (::mkdtemp (pattern) == nullptr)
+        return;
+
+    alsaFolder = pattern;
+    const std::string config = alsaFolder + "/alsa-without-sequencer.conf";
 
     if (auto* file = std::fopen (config.c_str(), "w"))
     {
@@ -62,6 +69,13 @@ void Testbed::Impl::hideSoundSystem()
         std::fclose (file);
         ::setenv ("ALSA_CONFIG_PATH", config.c_str(), 1);
     }
+}
+
+void Testbed::Impl::hideSoundCards()
+{
+    gchar* root = umockdev_testbed_get_root_dir (testbed);
+    const std::string rootDir (root);
+    g_free (root);
 
     // Looking for sound cards (an audio output, for example) opens the 32
     // control nodes, and the module loader's node for each missing card, which
@@ -89,6 +103,12 @@ Testbed::Impl::~Impl()
     busThread.join();
 
     g_object_unref (testbed);
+
+    if (! alsaFolder.empty())
+    {
+        std::remove ((alsaFolder + "/alsa-without-sequencer.conf").c_str());
+        ::rmdir (alsaFolder.c_str());
+    }
 
     for (auto& device : devices)
     {

@@ -98,9 +98,11 @@ struct Testbed::Impl
 
     Impl();
     ~Impl();
-    void hideSoundSystem();
+    void hideSequencer();
+    void hideSoundCards();
 
     UMockdevTestbed* testbed = nullptr;
+    std::string alsaFolder; // holds the ALSA configuration without a sequencer
     bool mocked = false;
     Clock::time_point start = Clock::now();
 

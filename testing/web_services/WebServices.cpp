@@ -78,8 +78,11 @@ std::string toBytes (const juce::MemoryBlock& block)
 
 WebServices::WebServices (int fixedPort)
 {
-    // A proxy configured on the machine must not see the local traffic.
-    ::setenv ("no_proxy", "127.0.0.1,localhost", 1);
+    // A proxy configured on the machine must not see the local traffic. The
+    // environment is changed only when it must be: threads may be reading it.
+    constexpr const char* local = "127.0.0.1,localhost";
+    if (const char* current = std::getenv ("no_proxy"); current == nullptr || std::strcmp (current, local) != 0)
+        ::setenv ("no_proxy", local, 1);
 
     listeningSocket = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listeningSocket < 0)

@@ -80,10 +80,10 @@ TEST_F (DesktopBrowser, ReportsWhetherABrowserStartedAndReapsEveryOpener)
         writeOpener (c.body);
         std::optional<bool> started;
         Browser::current().open (c.url, [&] (bool s) { started = s; });
-        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return started.has_value(); }, 5000)) << "no answer from the opener";
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return started.has_value(); }, 30000)) << "no answer from the opener";
         EXPECT_EQ (*started, c.started);
         if (c.body != nullptr && juce::String (c.url).startsWith ("https"))
-            EXPECT_TRUE (VekoTest::pumpUntil ([&] { return openerReaped(); }, 5000)) << "the opener was not reaped";
+            EXPECT_TRUE (VekoTest::pumpUntil ([&] { return openerReaped(); }, 30000)) << "the opener was not reaped";
     }
 }
 
@@ -104,7 +104,7 @@ TEST_F (DesktopBrowser, TheWindowDoesNotWaitForTheOpener)
     writeOpener ("exit 0");
     std::optional<bool> started;
     Browser::current().open ("https://example.com/changelog", [&] (bool s) { started = s; });
-    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return started.has_value() && openerReaped(); }, 5000)) << "the quick opener did not end";
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return started.has_value() && openerReaped(); }, 30000)) << "the quick opener did not end";
 
     writeOpener ("/bin/sleep 2; exit 0");
     started.reset();

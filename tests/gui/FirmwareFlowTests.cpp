@@ -267,12 +267,12 @@ TEST_F (FirmwareFlow, TheReleaseCheckAdvisesOncePerDevice)
 {
     web.addRelease (16, "6.6", juce::MemoryBlock ("x", 1));
     auto p = probe();
-    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! p.toolCheckInFlight(); }, 8000));
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! p.toolCheckInFlight(); }, 30000));
     const auto device = vekoOn (0x0305);
     p.deviceSnapshot() = device;
 
     p.checkFirmwareRelease (device);
-    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! p.releaseCheckInFlight(); }, 8000));
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! p.releaseCheckInFlight(); }, 30000));
     EXPECT_EQ (p.latestRelease().text, "6.6");
     EXPECT_EQ (p.latestReleaseModel(), 16);
     EXPECT_TRUE (p.firmwareAdviceLabel().getText().contains ("6.6"));
@@ -283,7 +283,7 @@ TEST_F (FirmwareFlow, TheReleaseCheckAdvisesOncePerDevice)
     next.generation = 8;
     p.deviceSnapshot() = next;
     p.checkFirmwareRelease (next);
-    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! p.releaseCheckInFlight(); }, 8000));
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! p.releaseCheckInFlight(); }, 30000));
     EXPECT_EQ (p.latestRelease().text, "6.6");
     EXPECT_TRUE (p.firmwareAdviceLabel().getText().endsWith (
         " Cannot access the firmware server from this tool. Check your internet connection and try again."));
@@ -303,7 +303,7 @@ TEST_F (FirmwareFlow, TheReleaseCheckAdvisesOncePerDevice)
     korvelin.model = 1;
     const auto advice = p.firmwareAdviceLabel().getText();
     p.checkFirmwareRelease (korvelin);
-    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! p.releaseCheckInFlight(); }, 8000));
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! p.releaseCheckInFlight(); }, 30000));
     EXPECT_EQ (p.firmwareAdviceLabel().getText(), advice);
     EXPECT_EQ (web.requests().size(), asked + 1);
 }

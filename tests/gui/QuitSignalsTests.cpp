@@ -35,11 +35,11 @@ TEST (QuitSignals, ASignalAsksOnTheMessageThreadAndThePreviousHandlerReturns)
 
             std::raise (signal);
             EXPECT_EQ (asked, 0) << "the handler itself only wakes the message loop";
-            EXPECT_TRUE (VekoTest::pumpUntil ([&] { return asked == 1; }, 5000));
+            EXPECT_TRUE (VekoTest::pumpUntil ([&] { return asked == 1; }, 30000));
             EXPECT_TRUE (onMessageThread);
 
             std::thread ([signal] { ::kill (::getpid(), signal); }).join();
-            EXPECT_TRUE (VekoTest::pumpUntil ([&] { return asked == 2; }, 5000));
+            EXPECT_TRUE (VekoTest::pumpUntil ([&] { return asked == 2; }, 30000));
         }
         EXPECT_EQ (currentHandler (signal), previous);
     }

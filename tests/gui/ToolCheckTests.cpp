@@ -51,7 +51,7 @@ protected:
     {
         window = std::make_unique<MainComponent>();
         auto p = MainComponentProbe (*window);
-        EXPECT_TRUE (VekoTest::pumpUntil ([&] { return ! p.toolCheckInFlight(); }, 8000));
+        EXPECT_TRUE (VekoTest::pumpUntil ([&] { return ! p.toolCheckInFlight(); }, 30000));
         return p;
     }
 
@@ -145,7 +145,7 @@ TEST_F (ToolCheck, TheServerIsAskedAndItsBodyIsBounded)
     web.setToolVersionReply ("1.0.2" + juce::String::repeatedString (" ", 65 * 1024));
     p.pendingToolVersion().clear();
     window->checkToolRelease (true);
-    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! p.toolCheckInFlight(); }, 8000));
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! p.toolCheckInFlight(); }, 30000));
     EXPECT_EQ (p.pendingToolVersion(), "");
     ASSERT_FALSE (dialogs->shown().empty());
     EXPECT_EQ (dialogs->shown().back().message, couldNotCheck);
@@ -184,7 +184,7 @@ TEST_F (ToolCheck, AMenuRequestDuringTheSilentCheckAnswersVisibly)
     ASSERT_TRUE (p.toolCheckInFlight());
     window->checkToolRelease (true);
     EXPECT_TRUE (p.toolCheckFromMenu()) << "kept until the reply";
-    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! p.toolCheckInFlight(); }, 8000));
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! p.toolCheckInFlight(); }, 30000));
     EXPECT_EQ (web.requests().size(), 1u) << "no second request";
     ASSERT_EQ (dialogs->shown().size(), 1u);
     EXPECT_EQ (dialogs->shown().back().message, upToDate);

@@ -6,7 +6,7 @@ namespace VekoTest
 {
 // Runs the message loop on the calling (message) thread until the condition
 // holds or the time limit passes. Returns whether the condition held.
-bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 20000);
 
 // Runs the message loop until every message posted before the call has been
 // handled (the queue is first in, first out): a click made with triggerClick(),

@@ -48,6 +48,10 @@ juce::File useTemporaryHome()
     ::setenv ("HOME", made, 1);
     for (const char* name : { "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_DOCUMENTS_DIR" })
         ::unsetenv (name);
+    // The stand-in web services set this too; set here, before any thread
+    // starts, their later setting changes nothing. (Adding a variable while
+    // another thread reads the environment can crash that thread.)
+    ::setenv ("no_proxy", "127.0.0.1,localhost", 1);
     return homeFolder();
 }
 

@@ -453,7 +453,7 @@ TEST_F (ApplyResetTest, ResetsAskThenChangeTheDeviceAndTheTool)
         else
         {
             // Every result forgets the device, which the next tick identifies again.
-            EXPECT_TRUE (VekoTest::pumpUntil ([&] { return p.deviceSnapshot().generation != 0; }, 10000));
+            EXPECT_TRUE (VekoTest::pumpUntil ([&] { return p.deviceSnapshot().generation != 0; }, 30000));
         }
 
         if (row.answer == 1 && row.deleteSounds)

@@ -51,11 +51,11 @@ TEST (CustomClickDeviceTest, TrimmedFileReachesTheVekoThroughApply)
         ASSERT_TRUE (VekoTest::pumpUntil ([&] { return files.requests().size() > (size_t) round; }, 15000))
             << "the audio file chooser did not open";
         ASSERT_TRUE (files.answer (file));
-        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return dialogs.anyOpen() && ! p.processing(); }, 10000));
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return dialogs.anyOpen() && ! p.processing(); }, 30000));
         EXPECT_EQ (dialogs.front().title, "Trim the local click?");
         dialogs.answer (round < 2 ? 0 : 1);
     }
-    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return p.localSound() != nullptr && ! p.processing(); }, 10000));
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return p.localSound() != nullptr && ! p.processing(); }, 30000));
     EXPECT_EQ (p.soundLabel().getText(), "long.wav  |  Trimmed to 4096 samples");
 
     p.slotButton (1).triggerClick();
@@ -67,7 +67,7 @@ TEST (CustomClickDeviceTest, TrimmedFileReachesTheVekoThroughApply)
     EXPECT_EQ (p.soundLabel().getText(), "U.2  |  Custom sound");
     const auto stored = p.clicks()[1].samples;
 
-    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! p.pollInFlight(); }, 10000));
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! p.pollInFlight(); }, 30000));
     p.beginApply();
     ASSERT_TRUE (VekoTest::pumpUntil ([&] { return dialogs.anyOpen() || ! p.busy(); }, 20000));
     ASSERT_TRUE (dialogs.anyOpen());

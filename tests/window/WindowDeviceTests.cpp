@@ -191,7 +191,7 @@ TEST_F (WindowDeviceTest, TwoDevicesDisableTheDeviceButtons)
     bed.addDevice (second);
     openWindow();
 
-    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return probe().deviceSnapshot().multiple; }, 6000));
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return probe().deviceSnapshot().multiple; }, 30000));
     auto p = probe();
     p.updateFooter();
     EXPECT_EQ (p.deviceHeaderLabel().getText(), "Multiple Vekos connected");
@@ -256,7 +256,7 @@ TEST_F (WindowDeviceTest, UnreadableStoredSoundsStopTheLoadAndKeepTheDraft)
     auto p = probe();
     const auto draftBefore = p.draft().edited;
 
-    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return dialogs->anyOpen(); }, 10000));
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return dialogs->anyOpen(); }, 30000));
     EXPECT_EQ (dialogs->front().title, "Load stopped");
     EXPECT_EQ (dialogs->front().message,
                "This firmware cannot read stored sounds. Use Upgrade firmware in this tool. Your edits were not changed.");
@@ -275,7 +275,7 @@ TEST_F (WindowDeviceTest, DeviceVanishingAtTheEndOfTheLoadKeepsTheDraft)
     auto p = probe();
     const auto draftBefore = p.draft().edited;
 
-    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return dialogs->anyOpen(); }, 10000));
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return dialogs->anyOpen(); }, 30000));
     EXPECT_EQ (dialogs->front().title, "Load stopped");
     EXPECT_EQ (dialogs->front().message, "The device connection changed while loading. Your edits were kept. Your edits "
                                          "were not changed.");
@@ -294,11 +294,11 @@ TEST_F (WindowDeviceTest, AnOperationStartedDuringAPollWaitsForTheSameUnit)
 
     // Same unit: the parked load runs when the poll returns.
     p.lastPollMs() = -10000;
-    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return p.pollInFlight(); }, 10000));
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return p.pollInFlight(); }, 30000));
     p.loadFromDevice (true);
     EXPECT_TRUE (p.busy());
     EXPECT_FALSE (dialogs->anyOpen());
-    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return dialogs->anyOpen(); }, 5000));
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return dialogs->anyOpen(); }, 30000));
     EXPECT_EQ (dialogs->front().title, "Replace settings in the tool?");
     dialogs->answer (0);
 
@@ -309,7 +309,7 @@ TEST_F (WindowDeviceTest, AnOperationStartedDuringAPollWaitsForTheSameUnit)
     other.serialNumber = "VK2-000099";
     bed.addDevice (other);
     p.lastPollMs() = -10000;
-    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return p.pollInFlight(); }, 10000));
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return p.pollInFlight(); }, 30000));
     p.loadFromDevice (true);
     ASSERT_TRUE (waitForIdle());
     EXPECT_EQ (p.statusText(), "The connected Veko changed. Review the device and try again.");

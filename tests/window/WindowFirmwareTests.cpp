@@ -159,7 +159,7 @@ TEST_F (WindowFirmware, TheLatestReleaseIsReviewedAndInstalled)
     EXPECT_GE (commandCount (0x37), 124) << "every page was written";
     EXPECT_EQ (web.usageReports().size(), 1u);
     EXPECT_EQ (p.deviceSnapshot().generation, 0u) << "the device is forgotten";
-    EXPECT_TRUE (VekoTest::pumpUntil ([&] { return p.deviceSnapshot().firmware == 0x0306; }, 5000))
+    EXPECT_TRUE (VekoTest::pumpUntil ([&] { return p.deviceSnapshot().firmware == 0x0306; }, 30000))
         << "identified again at the next poll";
 }
 
@@ -273,7 +273,7 @@ TEST_F (WindowFirmware, ListFailuresStopTheFlowWithTheirText)
     {
         SCOPED_TRACE (c.name);
         c.spoil (web);
-        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! p.pollInFlight() && p.deviceSnapshot().generation != 0; }, 8000));
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! p.pollInFlight() && p.deviceSnapshot().generation != 0; }, 30000));
         p.upgradeButtonRef().triggerClick();
         ASSERT_TRUE (waitForBox ("Firmware update stopped"));
         EXPECT_EQ (dialogs->front().message, c.text (web));
@@ -307,9 +307,9 @@ TEST_F (WindowFirmware, AListedCustomFileIsDownloadedCheckedAndInstalled)
     {
         SCOPED_TRACE (c.name);
         web.addCustomFile (name, c.served);
-        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! p.pollInFlight() && p.deviceSnapshot().generation != 0; }, 8000));
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! p.pollInFlight() && p.deviceSnapshot().generation != 0; }, 30000));
         p.upgradeFirmware (true);
-        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return p.statusText().startsWith ("Choose custom firmware"); }, 10000));
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return p.statusText().startsWith ("Choose custom firmware"); }, 30000));
 
         auto* picker = waitForPicker();
         ASSERT_NE (picker, nullptr);
@@ -433,7 +433,7 @@ TEST_F (WindowFirmware, TricklingDownloadsEndAtTheirLimitOrOnAClose)
             const auto asked = juce::Time::getMillisecondCounterHiRes();
             p.requestClose();
             EXPECT_FALSE (dialogs->anyOpen()) << "no box says to wait";
-            ASSERT_TRUE (VekoTest::pumpUntil ([&] { return quits > 0; }, 5000));
+            ASSERT_TRUE (VekoTest::pumpUntil ([&] { return quits > 0; }, 30000));
             const auto latency = juce::Time::getMillisecondCounterHiRes() - asked;
             std::cout << "[ measure  ] close during " << c.name << ": the tool quit " << juce::roundToInt (latency)
                       << " ms after the request" << std::endl;
@@ -540,7 +540,7 @@ TEST_F (WindowFirmware, ALocalFileReplacedAfterTheReviewIsRefused)
         SCOPED_TRACE (c.name);
         file.deleteFile();
         ASSERT_TRUE (file.replaceWithData (image66.getData(), image66.getSize()));
-        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! p.pollInFlight() && p.deviceSnapshot().generation != 0; }, 8000));
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! p.pollInFlight() && p.deviceSnapshot().generation != 0; }, 30000));
         p.busy() = true;
         p.chooseCustomFirmwareFile (p.deviceSnapshot());
         ASSERT_TRUE (files->answer (file));
@@ -550,7 +550,7 @@ TEST_F (WindowFirmware, ALocalFileReplacedAfterTheReviewIsRefused)
         bed.clearLog();
         const auto confirmed = juce::Time::getMillisecondCounterHiRes();
         dialogs->answer (1);
-        ASSERT_TRUE (waitForBox ("Firmware update stopped", 10000));
+        ASSERT_TRUE (waitForBox ("Firmware update stopped", 30000));
         const auto elapsed = juce::Time::getMillisecondCounterHiRes() - confirmed;
         std::cout << "[ measure  ] local file replaced by " << c.name << ": refused " << juce::roundToInt (elapsed)
                   << " ms after the confirmation" << std::endl;

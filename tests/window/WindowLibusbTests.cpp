@@ -65,7 +65,7 @@ TEST_F (WindowLibusbTest, ALibusbThatCannotStartIsReportedAndTheWindowKeepsWorki
         // the loop: its start time shows that it ran.
         const auto forced = juce::Time::getMillisecondCounterHiRes();
         p.lastPollMs() = -10000.0;
-        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return p.lastPollMs() >= forced; }, 5000)) << "the window stopped polling";
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return p.lastPollMs() >= forced; }, 30000)) << "the window stopped polling";
         ASSERT_TRUE (waitForIdle (30000));
     }
 

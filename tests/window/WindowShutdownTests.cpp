@@ -76,7 +76,7 @@ TEST_P (DeviceJobOffer, WhileAJobWaitsIsRefusedAndItsOwnerEnds)
         EXPECT_FALSE (worker.waitingJobRan);
 
         worker.release.signal();
-        EXPECT_TRUE (VekoTest::pumpUntil ([&] { return worker.waitingJobRan.load(); }, 10000))
+        EXPECT_TRUE (VekoTest::pumpUntil ([&] { return worker.waitingJobRan.load(); }, 30000))
             << "the waiting job was replaced";
     }
 

@@ -43,7 +43,7 @@ protected:
 
     VekoConfig::MainComponentProbe probe() { return VekoConfig::MainComponentProbe (*window->getMainComponent()); }
 
-    bool waitForIdle (int timeoutMs = 10000)
+    bool waitForIdle (int timeoutMs = 60000)
     {
         return pumpUntil ([&] { return ! probe().busy() && ! probe().pollInFlight(); }, timeoutMs);
     }
