@@ -353,6 +353,8 @@ TEST (ToolAlertBox, FitsItsHostAndFollowsItsSize)
     }
     alert->exitModalState (0);
     EXPECT_TRUE (VekoTest::pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
+    // The closed box is deleted by a message posted as it closed.
+    EXPECT_TRUE (VekoTest::pumpPosted());
 }
 
 // The update prompt by keyboard: Tab reaches the toggle, which shows the

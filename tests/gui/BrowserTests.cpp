@@ -149,5 +149,7 @@ TEST_F (DesktopBrowser, AFailedOpenerShowsTheAddress)
     EXPECT_EQ (box->getName(), "Web page not opened");
     box->exitModalState (0);
     EXPECT_TRUE (VekoTest::pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
+    // The closed box is deleted by a message posted as it closed.
+    EXPECT_TRUE (VekoTest::pumpPosted());
 }
 }

@@ -243,10 +243,15 @@ public:
         return juce::Rectangle<int> { x, y, attributes.width, attributes.height };
     }
 
+    void move (juce::Point<int> to)
+    {
+        XTestFakeMotionEvent (display, -1, to.x, to.y, 0);
+        XFlush (display);
+    }
+
     void click (juce::Point<int> at)
     {
-        XTestFakeMotionEvent (display, -1, at.x, at.y, 0);
-        XFlush (display);
+        move (at);
         juce::Thread::sleep (100);
         XTestFakeButtonEvent (display, 1, True, 0);
         XFlush (display);
@@ -427,9 +432,23 @@ TEST_F (EndToEnd, InterruptsCloseTheToolCleanlyOnlyWhenItIsIdleAndPreviewLeavesI
     ASSERT_TRUE (waitForLoadAndIdle()) << "the tool did not load the device: " << runSummary()
                                        << (second.waitForExit (0) ? ", and it has ended" : "");
 
-    std::optional<juce::Rectangle<int>> window;
-    ASSERT_TRUE (pollUntil ([&] { return (window = screen.windowBounds ("Halvora Config Tool")).has_value(); }, 20000))
-        << "the tool's window is not on the screen";
+    // The window may still be placed or sized as it appears: its bounds count
+    // once they have held for a while.
+    std::optional<juce::Rectangle<int>> window, seen;
+    auto seenSince = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (pollUntil (
+        [&] {
+            const auto now = screen.windowBounds ("Halvora Config Tool");
+            if (now != seen)
+            {
+                seen = now;
+                seenSince = juce::Time::getMillisecondCounterHiRes();
+            }
+            window = seen;
+            return window.has_value() && juce::Time::getMillisecondCounterHiRes() - seenSince >= 500;
+        },
+        20000))
+        << "the tool's window is not on the screen, or does not keep its place";
     const auto origin = window->getBottomLeft().translated (0, -layout.contentHeight);
 
     // Each click waits for the page it opens to be drawn: the Metronome page
@@ -448,7 +467,11 @@ TEST_F (EndToEnd, InterruptsCloseTheToolCleanlyOnlyWhenItIsIdleAndPreviewLeavesI
     EXPECT_NE (screen.pixels (layout.centre + origin), before) << "no box appeared over the window";
     ASSERT_FALSE (second.waitForExit (2000).has_value()) << "the tool ended after Preview on computer";
 
-    // The box answers Return; closed, it leaves the page as it was.
+    // The box answers Return; closed, it leaves the page as it was. The user
+    // looks at the box: the pointer rests on it, not on the Preview button,
+    // whose tooltip window would otherwise be under the pointer. Without a
+    // window manager, a key goes to the window under the pointer.
+    screen.move (origin + layout.centre.getCentre());
     screen.press (XK_Return);
     pollUntil ([&] { return screen.pixels (layout.centre + origin) == before; }, 20000);
     if (screen.pixels (layout.centre + origin) != before)
