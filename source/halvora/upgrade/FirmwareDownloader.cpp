@@ -166,19 +166,27 @@ int FirmwareDownloader::checkImage (const FirmwareVersionWithSHA& expected)
     return imageAccepted;
 }
 
-FileIdentity FileIdentity::of (const juce::File& file)
+namespace
 {
-    struct stat info
-    {};
+FileIdentity identityOf (const struct stat& info)
+{
     FileIdentity identity;
-    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
-        return identity;
     identity.known = true;
     identity.device = (std::uint64_t) info.st_dev;
     identity.inode = (std::uint64_t) info.st_ino;
     identity.size = (juce::int64) info.st_size;
     identity.modifiedNs = (juce::int64) info.st_mtim.tv_sec * 1000000000 + (juce::int64) info.st_mtim.tv_nsec;
     return identity;
+}
+}
+
+FileIdentity FileIdentity::of (const juce::File& file)
+{
+    struct stat info
+    {};
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return {};
+    return identityOf (info);
 }
 
 int FirmwareDownloader::loadFirmwareFile (const juce::File& file)
@@ -210,15 +218,6 @@ int FirmwareDownloader::loadFirmwareFile (const juce::File& file, const FileIden
     if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
         return fileMissing;
 
-    const auto identityOf = [] (const struct stat& st) {
-        FileIdentity identity;
-        identity.known = true;
-        identity.device = (std::uint64_t) st.st_dev;
-        identity.inode = (std::uint64_t) st.st_ino;
-        identity.size = (juce::int64) st.st_size;
-        identity.modifiedNs = (juce::int64) st.st_mtim.tv_sec * 1000000000 + (juce::int64) st.st_mtim.tv_nsec;
-        return identity;
-    };
     if (reviewed.known && identityOf (info) != reviewed)
         return fileChanged;
 
