@@ -93,6 +93,10 @@ VekoConfigApplication::Window::Window()
     // The menu bar goes on before the content so that the content keeps its size.
     addMenuItem();
     setContentOwned (new VekoConfig::MainComponent(), true);
+    // The focus belongs to the controls. A window that wants it takes it from
+    // the control the user is on whenever the X server reports a focus change
+    // late (after a box closed, or when the window manager settles).
+    setWantsKeyboardFocus (false);
     setResizable (true, true);
     const int minWidth = getWidth();
     const int minHeight = getHeight();

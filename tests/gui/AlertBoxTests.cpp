@@ -77,6 +77,8 @@ struct MainWindow
         juce::LookAndFeel::setDefaultLookAndFeel (&theme);
         window.setUsingNativeTitleBar (true);
         window.setContentNonOwned (&content, true);
+        // As the tool's window: the focus belongs to its controls.
+        window.setWantsKeyboardFocus (false);
         window.centreWithSize (window.getWidth(), window.getHeight());
         window.setVisible (true);
     }
@@ -244,13 +246,8 @@ TEST (ToolAlertBox, AnswersOnlyReturnEscapeAndSpaceOnTheFocusedButton)
         ASSERT_TRUE (VekoTest::pumpUntil ([&] { return result.has_value(); })) << "the last key did not answer the box";
         EXPECT_EQ (*result, c.result);
         ASSERT_TRUE (VekoTest::pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
-        // After Tab, a focus event of the X server that arrives late makes the
-        // framework hand the focus to the window itself: the way back is
-        // checked only where no Tab moved the focus.
-        if (std::find (c.keys.begin(), c.keys.end(), tabKey) == c.keys.end()
-            && std::find (c.keys.begin(), c.keys.end(), shiftTabKey) == c.keys.end())
-            EXPECT_TRUE (VekoTest::pumpUntil ([&] { return before.hasKeyboardFocus (false); }))
-                << "the focus did not go back to the control that had it";
+        EXPECT_TRUE (VekoTest::pumpUntil ([&] { return before.hasKeyboardFocus (false); }))
+            << "the focus did not go back to the control that had it";
     }
 }
 

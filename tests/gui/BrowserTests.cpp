@@ -87,13 +87,18 @@ TEST_F (DesktopBrowser, ReportsWhetherABrowserStartedAndReapsEveryOpener)
     }
 }
 
-// The calling thread's wall-clock time less the time it waited in the run
-// queue for a processor, in milliseconds.
-double standingMs()
+// The calling thread's clock, in milliseconds: wall-clock time, and the parts
+// of it the thread spent on a processor and waiting in the run queue for one.
+struct ThreadClock
 {
-    const auto waited = juce::StringArray::fromTokens (juce::File ("/proc/thread-self/schedstat").loadFileAsString(), " ", "")[1];
-    return juce::Time::getMillisecondCounterHiRes() - waited.getDoubleValue() / 1.0e6;
-}
+    static ThreadClock now()
+    {
+        const auto fields = juce::StringArray::fromTokens (juce::File ("/proc/thread-self/schedstat").loadFileAsString(), " ", "");
+        return { juce::Time::getMillisecondCounterHiRes(), fields[0].getDoubleValue() / 1.0e6, fields[1].getDoubleValue() / 1.0e6 };
+    }
+
+    double wall, running, queued;
+};
 
 // A click on a page's button while the opener runs for two seconds: the window
 // goes on at once, and the answer comes when the opener has had its second.
@@ -108,13 +113,18 @@ TEST_F (DesktopBrowser, TheWindowDoesNotWaitForTheOpener)
 
     writeOpener ("/bin/sleep 2; exit 0");
     started.reset();
-    // The longest time the message thread went without turning its loop, less
-    // the time it only waited for a processor: a loaded machine is no freeze.
+    // Between two turns of the message loop: the longest time the thread
+    // stood still, less the time it only waited for a processor (a loaded
+    // machine is no freeze), and the longest time it slept or blocked, which
+    // is how a wait for the opener would show (the loop's own pause is 1 ms).
     double longestGap = 0;
-    auto last = standingMs();
+    double longestBlocked = 0;
+    auto last = ThreadClock::now();
     const auto measure = [&] {
-        const auto now = standingMs();
-        longestGap = juce::jmax (longestGap, now - last);
+        const auto now = ThreadClock::now();
+        const auto standing = (now.wall - last.wall) - (now.queued - last.queued);
+        longestGap = juce::jmax (longestGap, standing);
+        longestBlocked = juce::jmax (longestBlocked, standing - (now.running - last.running));
         last = now;
     };
 
@@ -132,7 +142,8 @@ TEST_F (DesktopBrowser, TheWindowDoesNotWaitForTheOpener)
     },
                                       5000))
         << "the opener was not reaped";
-    EXPECT_LT (longestGap, 50.0) << "the message thread stood still while the opener ran";
+    EXPECT_LT (longestBlocked, 50.0) << "the message thread waited while the opener ran";
+    EXPECT_LT (longestGap, 500.0) << "the message thread stood still while the opener ran";
 }
 
 // When no browser starts, the address box opens on the message thread.

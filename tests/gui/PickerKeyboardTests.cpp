@@ -138,8 +138,9 @@ TEST_F (PickerKeyboard, TheWindowRepaintsWhereAClosedPickerWas)
 
     press (*picker, juce::KeyPress (juce::KeyPress::escapeKey));
     ASSERT_TRUE (VekoTest::pumpUntil ([] { return openPicker() == nullptr; })) << "Escape did not close the picker";
-    const auto sheet = shown.createComponentSnapshot (shown.getLocalBounds());
+    // Against what the window draws now: the focus may move meanwhile.
     const auto stale = [&] {
+        const auto sheet = shown.createComponentSnapshot (shown.getLocalBounds());
         for (const auto& point : points)
         {
             const auto local = shown.getLocalPoint (nullptr, point);

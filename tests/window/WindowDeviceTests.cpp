@@ -4,10 +4,13 @@
 #include <Launcher.h>
 #include <Testbed.h>
 #include <config/SettingsImage.h>
+#include <halvora/usb_comm/include_halvora_usb_comm.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace
@@ -21,6 +24,26 @@ VirtualVeko::Profile vekoII()
     auto profile = VirtualVeko::demoProfile();
     profile.restartDelayMs = 100;
     return profile;
+}
+
+// Bus and address of each Veko in libusb's list, which its event thread
+// updates some time after the bus changed: the list every poll starts from.
+std::set<std::pair<int, int>> listedVekos()
+{
+    libusb_device** list = nullptr;
+    const auto length = libusb_get_device_list (nullptr, &list);
+    std::set<std::pair<int, int>> devices;
+    for (ssize_t i = 0; i < length; ++i)
+    {
+        libusb_device_descriptor descriptor {};
+        libusb_get_device_descriptor (list[i], &descriptor);
+        for (const auto& id : Halvora::SUPPORTED_DEVICE_IDS)
+            if (descriptor.idVendor == id.vendorId && descriptor.idProduct == id.productId)
+                devices.emplace (libusb_get_bus_number (list[i]), libusb_get_device_address (list[i]));
+    }
+    if (length >= 0)
+        libusb_free_device_list (list, 1);
+    return devices;
 }
 
 class WindowDeviceTest : public VekoTest::WindowTest
@@ -302,16 +325,23 @@ TEST_F (WindowDeviceTest, AnOperationStartedDuringAPollWaitsForTheSameUnit)
     EXPECT_EQ (dialogs->front().title, "Replace settings in the tool?");
     dialogs->answer (0);
 
-    // Another unit: the parked load is dropped.
+    // Another unit: the parked load is dropped. The poll must see the swap,
+    // not a list from before it.
     ASSERT_TRUE (waitForIdle());
+    const auto before = listedVekos();
+    ASSERT_EQ (before.size(), 1u);
     veko.unplug();
     auto other = vekoII();
     other.serialNumber = "VK2-000099";
     bed.addDevice (other);
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] {
+        const auto now = listedVekos();
+        return now.size() == 1 && now != before;
+    })) << "libusb never listed the other unit in place of the first";
     p.lastPollMs() = -10000;
     ASSERT_TRUE (VekoTest::pumpUntil ([&] { return p.pollInFlight(); }, 30000));
     p.loadFromDevice (true);
-    ASSERT_TRUE (waitForIdle());
+    ASSERT_TRUE (waitForIdle()) << "status: " << p.statusText() << (dialogs->anyOpen() ? ", box open: " + dialogs->front().title : juce::String());
     EXPECT_EQ (p.statusText(), "The connected Veko changed. Review the device and try again.");
     EXPECT_FALSE (dialogs->anyOpen());
 }

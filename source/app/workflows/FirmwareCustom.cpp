@@ -51,6 +51,9 @@ void MainComponent::showCustomFirmwareList (const Snapshot& expected, std::vecto
     // The dialog opens with the keyboard, on the first entry.
     if (auto* dialog = options.launchAsync())
     {
+        // As the main window: the focus stays on the dialog's controls when the
+        // window manager's focus events arrive late.
+        dialog->setWantsKeyboardFocus (false);
         dialog->toFront (true);
         shown->grabKeyboardFocus();
     }
