@@ -320,38 +320,51 @@ TEST (ToolAlertBox, TheFocusGoesBackOnlyWhereItCan)
     EXPECT_TRUE (VekoTest::pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
 }
 
-// In a small host a long text wraps inside the box, the box fits the host
-// and stays centred in it as the host is resized.
+// In a small host a long text wraps inside the box, a web address too long
+// for a line breaks where it reaches the edge, the box fits the host and
+// stays centred in it as the host is resized.
 TEST (ToolAlertBox, FitsItsHostAndFollowsItsSize)
 {
-    MainWindow main;
-    main.content.setSize (700, 480);
-    Dialogs::install (nullptr);
-    const juce::String message = "Install firmware 6.7-beta on the connected Veko II? The Veko will restart. Your settings in this "
-                                 "tool will be kept.\n\nThis is a downgrade. Device settings may be reset or converted.\n\n"
-                                 "Load Settings and Apply Changes work with Firmware 6.5 and newer. You can still edit and update "
-                                 "firmware here.";
-    Dialogs::current().show ({ Dialogs::Kind::ask, "Install firmware 6.7-beta?", message, { "Downgrade firmware", "Cancel" }, 1 },
-                             &main.content, [] (int) {});
-    auto* alert = openAlert();
-    ASSERT_NE (alert, nullptr);
+    const juce::String firmwareText = "Install firmware 6.7-beta on the connected Veko II? The Veko will restart. Your settings in this "
+                                      "tool will be kept.\n\nThis is a downgrade. Device settings may be reset or converted.\n\n"
+                                      "Load Settings and Apply Changes work with Firmware 6.5 and newer. You can still edit and "
+                                      "update firmware here.";
+    const juce::String addressText = "No web browser could be started. Open this address in a browser:\nhttps://example.com/support/"
+                                     + juce::String::repeatedString ("long-path-segment/", 12) + "end";
+    const Dialogs::Box boxes[] = {
+        { Dialogs::Kind::ask, "Install firmware 6.7-beta?", firmwareText, { "Downgrade firmware", "Cancel" }, 1 },
+        { Dialogs::Kind::notice, "Web page not opened", addressText, { "OK" }, 0 },
+    };
 
-    for (const auto& size : { juce::Point<int> (700, 480), juce::Point<int> (1100, 755), juce::Point<int> (640, 420) })
+    for (const auto& box : boxes)
     {
-        SCOPED_TRACE (size.toString());
-        main.window.setSize (size.x, size.y);
-        expectCentredAndWhole (*alert, main.window);
-        // The text ends above the buttons and inside the box's right edge.
-        const auto sheet = alert->createComponentSnapshot (alert->getLocalBounds());
-        const auto ground = alert->findColour (juce::AlertWindow::backgroundColourId);
-        for (int y = 30; y < buttonNamed (*alert, "Cancel")->getY() - 4; ++y)
-            for (int x = alert->getWidth() - 12; x < alert->getWidth() - 4; ++x)
-                ASSERT_EQ (sheet.getPixelAt (x, y), ground) << "text at " << x << ", " << y;
+        SCOPED_TRACE (box.title);
+        MainWindow main;
+        main.content.setSize (700, 480);
+        Dialogs::install (nullptr);
+        Dialogs::current().show (box, &main.content, [] (int) {});
+        auto* alert = openAlert();
+        ASSERT_NE (alert, nullptr);
+        auto* lastButton = buttonNamed (*alert, box.buttons[box.buttons.size() - 1]);
+        ASSERT_NE (lastButton, nullptr);
+
+        for (const auto& size : { juce::Point<int> (700, 480), juce::Point<int> (1100, 755), juce::Point<int> (640, 420) })
+        {
+            SCOPED_TRACE (size.toString());
+            main.window.setSize (size.x, size.y);
+            expectCentredAndWhole (*alert, main.window);
+            // The text ends above the buttons and inside the box's right edge.
+            const auto sheet = alert->createComponentSnapshot (alert->getLocalBounds());
+            const auto ground = alert->findColour (juce::AlertWindow::backgroundColourId);
+            for (int y = 30; y < lastButton->getY() - 4; ++y)
+                for (int x = alert->getWidth() - 12; x < alert->getWidth() - 4; ++x)
+                    ASSERT_EQ (sheet.getPixelAt (x, y), ground) << "text at " << x << ", " << y;
+        }
+        alert->exitModalState (0);
+        EXPECT_TRUE (VekoTest::pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
+        // The closed box is deleted by a message posted as it closed.
+        EXPECT_TRUE (VekoTest::pumpPosted());
     }
-    alert->exitModalState (0);
-    EXPECT_TRUE (VekoTest::pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
-    // The closed box is deleted by a message posted as it closed.
-    EXPECT_TRUE (VekoTest::pumpPosted());
 }
 
 // The update prompt by keyboard: Tab reaches the toggle, which shows the

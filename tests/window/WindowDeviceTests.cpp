@@ -326,10 +326,12 @@ TEST_F (WindowDeviceTest, AnOperationStartedDuringAPollWaitsForTheSameUnit)
     dialogs->answer (0);
 
     // Another unit: the parked load is dropped. The poll must see the swap,
-    // not a list from before it.
+    // not a list from before it, and no poll may see it before the load is
+    // parked: the window's own polls are held while libusb catches up.
     ASSERT_TRUE (waitForIdle());
     const auto before = listedVekos();
     ASSERT_EQ (before.size(), 1u);
+    p.busy() = true;
     veko.unplug();
     auto other = vekoII();
     other.serialNumber = "VK2-000099";
@@ -338,6 +340,7 @@ TEST_F (WindowDeviceTest, AnOperationStartedDuringAPollWaitsForTheSameUnit)
         const auto now = listedVekos();
         return now.size() == 1 && now != before;
     })) << "libusb never listed the other unit in place of the first";
+    p.busy() = false;
     p.lastPollMs() = -10000;
     ASSERT_TRUE (VekoTest::pumpUntil ([&] { return p.pollInFlight(); }, 30000));
     p.loadFromDevice (true);

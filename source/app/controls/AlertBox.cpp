@@ -4,6 +4,37 @@
 
 namespace VekoConfig
 {
+namespace
+{
+// Breaks each word wider than room (a long web address) where it reaches the
+// edge, so that the whole of it shows on lines of its own.
+juce::String breakLongWords (const juce::String& text, const juce::Font& font, float room)
+{
+    juce::String result;
+    result.preallocateBytes (text.getNumBytesAsUTF8() + 16);
+    float word = 0;
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (c == ' ' || c == '\n')
+        {
+            word = 0;
+            result << juce::String::charToString (c);
+            continue;
+        }
+        const auto width = font.getStringWidthFloat (juce::String::charToString (c));
+        if (word > 0 && word + width > room)
+        {
+            result << "\n";
+            word = 0;
+        }
+        word += width;
+        result << juce::String::charToString (c);
+    }
+    return result;
+}
+}
+
 AlertBox::AlertBox (const juce::String& title, const juce::String& messageText, const juce::StringArray& buttons,
                     int defaultAnswer, juce::MessageBoxIconType icon, juce::Component* hostComponent)
     : juce::AlertWindow (title, messageText, icon, hostComponent),
@@ -146,15 +177,16 @@ void AlertBox::fitIntoParent()
         longestWord = juce::jmax (longestWord, juce::roundToInt (std::ceil (lf.getAlertWindowMessageFont().getStringWidthFloat (word))));
     const int width = juce::jmin (juce::jmax (getWidth(), left + longestWord + margin), room.getWidth());
 
+    const auto textRoom = (float) juce::jmax (1, width - left - margin);
     juce::AttributedString text;
     text.append (getName(), lf.getAlertWindowTitleFont());
     if (message.isNotEmpty())
-        text.append ("\n\n" + message, lf.getAlertWindowMessageFont());
+        text.append ("\n\n" + breakLongWords (message, lf.getAlertWindowMessageFont(), textRoom - 1.0f), lf.getAlertWindowMessageFont());
     text.setColour (findColour (juce::AlertWindow::textColourId));
     text.setJustification (getAlertType() == juce::MessageBoxIconType::NoIcon ? juce::Justification::centredTop
                                                                               : juce::Justification::topLeft);
     juce::TextLayout layout;
-    layout.createLayout (text, (float) juce::jmax (1, width - left - margin));
+    layout.createLayout (text, textRoom);
     wrapped = std::move (layout);
 
     int y = textTop + (int) std::ceil (wrapped->getHeight()) + 16;
