@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <set>
 #include <utility>
 #include <vector>
@@ -327,11 +328,12 @@ TEST_F (WindowDeviceTest, AnOperationStartedDuringAPollWaitsForTheSameUnit)
 
     // Another unit: the parked load is dropped. The poll must see the swap,
     // not a list from before it, and no poll may see it before the load is
-    // parked: the window's own polls are held while libusb catches up.
+    // parked: the window's next poll is not due while libusb catches up.
     ASSERT_TRUE (waitForIdle());
     const auto before = listedVekos();
     ASSERT_EQ (before.size(), 1u);
-    p.busy() = true;
+    const auto first = p.deviceSnapshot().generation;
+    p.lastPollMs() = std::numeric_limits<double>::infinity();
     veko.unplug();
     auto other = vekoII();
     other.serialNumber = "VK2-000099";
@@ -340,7 +342,7 @@ TEST_F (WindowDeviceTest, AnOperationStartedDuringAPollWaitsForTheSameUnit)
         const auto now = listedVekos();
         return now.size() == 1 && now != before;
     })) << "libusb never listed the other unit in place of the first";
-    p.busy() = false;
+    EXPECT_EQ (p.deviceSnapshot().generation, first) << "a poll saw the swap before the load was parked";
     p.lastPollMs() = -10000;
     ASSERT_TRUE (VekoTest::pumpUntil ([&] { return p.pollInFlight(); }, 30000));
     p.loadFromDevice (true);
