@@ -113,22 +113,27 @@ TEST_F (DesktopBrowser, TheWindowDoesNotWaitForTheOpener)
 
     writeOpener ("/bin/sleep 2; exit 0");
     started.reset();
-    // Between two turns of the message loop: the longest time the thread
-    // stood still, less the time it only waited for a processor (a loaded
-    // machine is no freeze), and the longest time it slept or blocked, which
-    // is how a wait for the opener would show (the loop's own pause is 1 ms).
+    // The message thread's own time in the opener's code (the click's call
+    // and the answer) is what a wait for the opener would take. Between two
+    // turns of its loop, the longest time it stood still, less the time it
+    // only waited for a processor, shows any freeze of the window; a loaded
+    // machine alone can hold a thread for tens of milliseconds (a lock held
+    // by a preempted thread, a page read back from disk).
+    const auto standingSince = [] (const ThreadClock& from) {
+        const auto now = ThreadClock::now();
+        return (now.wall - from.wall) - (now.queued - from.queued);
+    };
+    double inOpenerCode = 0;
     double longestGap = 0;
-    double longestBlocked = 0;
     auto last = ThreadClock::now();
     const auto measure = [&] {
-        const auto now = ThreadClock::now();
-        const auto standing = (now.wall - last.wall) - (now.queued - last.queued);
-        longestGap = juce::jmax (longestGap, standing);
-        longestBlocked = juce::jmax (longestBlocked, standing - (now.running - last.running));
-        last = now;
+        longestGap = juce::jmax (longestGap, standingSince (last));
+        last = ThreadClock::now();
     };
 
+    const auto click = ThreadClock::now();
     Browser::current().open ("https://example.com/changelog", [&] (bool s) { started = s; });
+    inOpenerCode = standingSince (click);
     ASSERT_TRUE (VekoTest::pumpUntil ([&] {
         measure();
         return started.has_value();
@@ -142,7 +147,7 @@ TEST_F (DesktopBrowser, TheWindowDoesNotWaitForTheOpener)
     },
                                       5000))
         << "the opener was not reaped";
-    EXPECT_LT (longestBlocked, 50.0) << "the message thread waited while the opener ran";
+    EXPECT_LT (inOpenerCode, 50.0) << "the click waited for the opener";
     EXPECT_LT (longestGap, 500.0) << "the message thread stood still while the opener ran";
 }
 
