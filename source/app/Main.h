@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/XEventQueueDrain.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
@@ -56,6 +58,8 @@ private:
     void addMenuItem();
 
     std::unique_ptr<ApplicationMenu> menuTarget;
+    // Keys and clicks reach the window even when nothing else comes after them.
+    VekoConfig::XEventQueueDrain xEvents;
     static Window* macOwner;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Window)
