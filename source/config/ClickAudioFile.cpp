@@ -1,5 +1,7 @@
 #include "config/ClickAudioFile.h"
 
+#include "config/ChosenFileRead.h"
+
 #include <sndfile.h>
 
 #include <algorithm>
@@ -58,7 +60,7 @@ private:
         sf_count_t total = 0;
         while (total < count && ! stop.load())
         {
-            const auto got = clickFileRead().load() (fd, static_cast<char*> (data) + total, (size_t) (count - total), position);
+            const auto got = chosenFileRead().load() (fd, static_cast<char*> (data) + total, (size_t) (count - total), position);
             if (got < 0 && errno == EINTR)
                 continue;
             if (got <= 0)
@@ -180,12 +182,6 @@ bool withinBounds (const SF_INFO& info)
         return false;
     return info.frames >= 0 && info.frames <= maxClickFileSeconds * info.samplerate;
 }
-}
-
-std::atomic<ClickFileRead>& clickFileRead()
-{
-    static std::atomic<ClickFileRead> read { &::pread };
-    return read;
 }
 
 ClickAudioFile openClickAudioFile (const juce::File& file, const std::atomic<bool>& stop)

@@ -37,10 +37,4 @@ struct ClickAudioFile
 // named pipe never waits for a writer. Once stop turns true the reader gets
 // no more bytes of the file and returns silence; stop must outlive the reader.
 ClickAudioFile openClickAudioFile (const juce::File& file, const std::atomic<bool>& stop);
-
-// How the bytes of an opened click file are read: pread, unless a test puts in
-// its place a read that does not return, standing for a stalled network or
-// FUSE mount.
-using ClickFileRead = ssize_t (*) (int fd, void* buffer, size_t count, off_t offset);
-std::atomic<ClickFileRead>& clickFileRead();
 }

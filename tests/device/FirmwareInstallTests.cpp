@@ -128,6 +128,8 @@ protected:
         upgrader->getConnectedDeviceInfo();
         fw().firmwareServerRoot = web.firmwareRoot();
         fw().localFirmwarePath = file.getFullPathName();
+        // As the window hands it over: the bytes it read for the review, none for a missing file.
+        Halvora::FirmwareDownloader::readFirmwareFile (file, fw().localFirmwareImage);
     }
 
     juce::File writeLocalFile (const juce::String& name, const juce::MemoryBlock& bytes)

@@ -240,14 +240,16 @@ TEST_F (FirmwareFlow, ALocalFileIsJudgedByItsNameBeforeTheReview)
     {
         SCOPED_TRACE (c.name);
         const auto file = folder.getChildFile (c.name);
-        file.replaceWithText ("not read here");
+        file.replaceWithText ("checked only by the install");
+        // The file is read on the worker, which takes a job once the window's first poll is done.
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! p.pollInFlight(); }, 15000));
         p.busy() = true;
         p.chooseCustomFirmwareFile (vekoOn (0x0305));
         ASSERT_TRUE (files->answer (file));
-        ASSERT_TRUE (dialogs->anyOpen());
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return dialogs->anyOpen(); }, 15000));
         if (c.error.isEmpty())
         {
-            EXPECT_EQ (dialogs->front().title, "Install firmware 6.6-beta?");
+            EXPECT_EQ (dialogs->front().title, "Install firmware 6.6-beta?") << dialogs->front().message;
             EXPECT_TRUE (p.busy());
         }
         else

@@ -1,4 +1,5 @@
 #include "support/AudioFixtures.h"
+#include "support/StalledMedium.h"
 #include "support/TestEnvironment.h"
 
 #include <config/BoundedRun.h>
@@ -475,30 +476,6 @@ TEST (BoundedRunTest, StuckWorkNoLongerHoldsItsCaller)
     pipe.deleteFile();
 }
 
-namespace StalledMedium
-{
-// A read that does not return until the test lets it: it waits on a named pipe
-// whose writer never writes, as a read of a stalled network or FUSE mount waits.
-std::atomic<int> pipeEnd { -1 };
-ssize_t read (int, void*, size_t, off_t)
-{
-    char byte = 0;
-    ::read (pipeEnd.load(), &byte, 1);
-    return 0; // released: the medium gives nothing more
-}
-
-int entriesOf (const char* folder)
-{
-    int count = 0;
-    for (const auto& entry : juce::RangedDirectoryIterator (juce::File (folder), false, "*", juce::File::findFilesAndDirectories))
-    {
-        juce::ignoreUnused (entry);
-        ++count;
-    }
-    return count;
-}
-}
-
 // Ten preparations in a row of a file whose reads never return: the first is
 // given up at its limit with a text of its own, the nine after it wait for it
 // within their own limit and are refused with theirs, and at most one decode
@@ -507,21 +484,14 @@ int entriesOf (const char* folder)
 TEST_F (ClickPreparationTest, TenDecodesOnAStalledMediumLeaveAtMostOneDecodeAlive)
 {
     const auto file = write ("slow share.wav", AudioFile::wav16, VekoTest::sine (48000.0, 2000, 440.0, 0.5f));
-    const auto pipe = folder.getChildFile ("medium");
-    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
-    const int readEnd = ::open (pipe.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    const int writeEnd = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE (readEnd, 0);
-    ASSERT_GE (writeEnd, 0);
-    ASSERT_EQ (::fcntl (readEnd, F_SETFL, 0), 0); // reads now wait for the writer
-    StalledMedium::pipeEnd = readEnd;
+    VekoTest::StalledMedium medium;
 
     // A decode of the earlier tests may still be ending.
     ASSERT_TRUE (prepareClick (file, {}, true).sound->loaded);
-    const auto threadsBefore = StalledMedium::entriesOf ("/proc/self/task");
-    const auto descriptorsBefore = StalledMedium::entriesOf ("/proc/self/fd");
+    const auto threadsBefore = VekoTest::StalledMedium::entriesOf ("/proc/self/task");
+    const auto descriptorsBefore = VekoTest::StalledMedium::entriesOf ("/proc/self/fd");
 
-    VekoConfig::clickFileRead() = &StalledMedium::read;
+    ASSERT_TRUE (medium.stall());
     constexpr std::chrono::milliseconds limit { 300 };
     int mostThreads = 0, mostDescriptors = 0;
     double longest = 0.0;
@@ -537,8 +507,8 @@ TEST_F (ClickPreparationTest, TenDecodesOnAStalledMediumLeaveAtMostOneDecodeAliv
                    i == 0 ? VekoConfig::clickTookTooLongText : VekoConfig::previousClickStillReadingText);
         // Bounded by the limit: a generous allowance over it for a busy machine.
         EXPECT_LT (elapsed, (double) limit.count() + 1000.0);
-        mostThreads = std::max (mostThreads, StalledMedium::entriesOf ("/proc/self/task") - threadsBefore);
-        mostDescriptors = std::max (mostDescriptors, StalledMedium::entriesOf ("/proc/self/fd") - descriptorsBefore);
+        mostThreads = std::max (mostThreads, VekoTest::StalledMedium::entriesOf ("/proc/self/task") - threadsBefore);
+        mostDescriptors = std::max (mostDescriptors, VekoTest::StalledMedium::entriesOf ("/proc/self/fd") - descriptorsBefore);
     }
     std::cout << "[ measure  ] ten preparations on a stalled medium: at most " << mostThreads << " extra thread(s) and "
               << mostDescriptors << " extra descriptor(s); the longest took " << juce::roundToInt (longest)
@@ -547,16 +517,14 @@ TEST_F (ClickPreparationTest, TenDecodesOnAStalledMediumLeaveAtMostOneDecodeAliv
     EXPECT_LE (mostDescriptors, 1);
 
     // The medium answers again: the given-up decode ends, and the next one runs.
-    VekoConfig::clickFileRead() = &::pread;
-    ::close (writeEnd);
+    medium.release();
     const auto prepared = prepareClick (file, {}, true, {}, std::chrono::milliseconds (5000));
     EXPECT_TRUE (prepared.sound->loaded) << prepared.sound->loadMessage;
     // A decode thread leaves the process list a moment after it gave its result.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-    while (StalledMedium::entriesOf ("/proc/self/task") > threadsBefore && std::chrono::steady_clock::now() < deadline)
+    while (VekoTest::StalledMedium::entriesOf ("/proc/self/task") > threadsBefore && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    EXPECT_LE (StalledMedium::entriesOf ("/proc/self/task"), threadsBefore) << "a decode thread outlived its decode";
-    ::close (readEnd);
+    EXPECT_LE (VekoTest::StalledMedium::entriesOf ("/proc/self/task"), threadsBefore) << "a decode thread outlived its decode";
 }
 
 TEST_F (ClickPreparationTest, NonFiniteSamplesCountAsSilence)

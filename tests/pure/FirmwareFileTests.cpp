@@ -1,11 +1,14 @@
+#include <config/ChosenFirmwareFile.h>
 #include <halvora/core/include_halvora_core.h>
 #include <halvora/upgrade/include_halvora_upgrade.h>
 #include <support/FirmwareImageBuilder.h>
+#include <support/StalledMedium.h>
 
 #include <gtest/gtest.h>
 #include <juce_cryptography/juce_cryptography.h>
 
 #include <functional>
+#include <iostream>
 #include <numeric>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -212,6 +215,14 @@ protected:
         EXPECT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
         return file;
     }
+
+    // The file read as the window reads it, then checked as the install checks it.
+    static int load (FirmwareDownloader& downloader, const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+        const auto read = FirmwareDownloader::readFirmwareFile (file, bytes);
+        return read != FirmwareDownloader::imageAccepted ? read : downloader.loadFirmwareFile (file.getFileName(), bytes);
+    }
 };
 
 TEST_F (LocalFirmwareFile, NameAndContentsDecideTheResult)
@@ -241,7 +252,7 @@ TEST_F (LocalFirmwareFile, NameAndContentsDecideTheResult)
     {
         SCOPED_TRACE (c.name);
         FirmwareDownloader downloader;
-        EXPECT_EQ (downloader.loadFirmwareFile (write (c.name, image)), c.code);
+        EXPECT_EQ (load (downloader, write (c.name, image)), c.code);
         EXPECT_EQ (downloader.deviceID.id, c.deviceId);
         EXPECT_EQ (downloader.firmwareImage.getSize(), c.code == 0 ? image.getSize() : 0u);
     }
@@ -252,10 +263,11 @@ TEST_F (LocalFirmwareFile, MissingFolderOrEmptyFileIsReportedAsMissing)
     const auto name = "veko2-6.5-" + juce::String::repeatedString ("a", 64) + ".fw";
     FirmwareDownloader downloader;
 
-    EXPECT_EQ (downloader.loadFirmwareFile (folder.getChildFile (name)), 2);
+    EXPECT_EQ (load (downloader, folder.getChildFile (name)), 2);
     ASSERT_TRUE (folder.getChildFile ("dir-" + name).createDirectory());
-    EXPECT_EQ (downloader.loadFirmwareFile (folder.getChildFile ("dir-" + name)), 2);
-    EXPECT_EQ (downloader.loadFirmwareFile (write (name, {})), 2);
+    EXPECT_EQ (load (downloader, folder.getChildFile ("dir-" + name)), 2);
+    EXPECT_EQ (load (downloader, write (name, {})), 2);
+    EXPECT_EQ (downloader.loadFirmwareFile (name, {}), 2);
 }
 
 TEST_F (LocalFirmwareFile, FileLargerThanEveryImageIsInvalidWithoutBeingRead)
@@ -265,12 +277,15 @@ TEST_F (LocalFirmwareFile, FileLargerThanEveryImageIsInvalidWithoutBeingRead)
     ASSERT_TRUE (file.create());
     ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t) 4 * 1024 * 1024 * 1024 + 1), 0);
 
-    FirmwareDownloader downloader;
-    EXPECT_EQ (downloader.loadFirmwareFile (file), 4);
-    EXPECT_EQ (downloader.firmwareImage.getSize(), 0u);
+    juce::MemoryBlock bytes;
+    EXPECT_EQ (FirmwareDownloader::readFirmwareFile (file, bytes), 4);
+    EXPECT_EQ (bytes.getSize(), 0u);
 
     ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), 4194304 + 1), 0);
-    EXPECT_EQ (downloader.loadFirmwareFile (file), 4);
+    EXPECT_EQ (FirmwareDownloader::readFirmwareFile (file, bytes), 4);
+    FirmwareDownloader downloader;
+    EXPECT_EQ (downloader.loadFirmwareFile (file.getFileName(), juce::MemoryBlock (4194304 + 1, true)), 4);
+    EXPECT_EQ (downloader.firmwareImage.getSize(), 0u);
 }
 // A named pipe without a writer (as a file replaced after the review), or a
 // device, is refused at once as missing: the open does not wait for a writer.
@@ -285,30 +300,91 @@ TEST_F (LocalFirmwareFile, OnlyARegularFileIsReadAndNeverWaitedFor)
     for (const auto& file : { pipe, device })
     {
         SCOPED_TRACE (file.getFileName());
-        FirmwareDownloader downloader;
+        juce::MemoryBlock bytes;
         const auto start = juce::Time::getMillisecondCounterHiRes();
-        EXPECT_EQ (downloader.loadFirmwareFile (file), FirmwareDownloader::fileMissing);
+        EXPECT_EQ (FirmwareDownloader::readFirmwareFile (file, bytes), FirmwareDownloader::fileMissing);
         EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 500.0);
-        EXPECT_EQ (downloader.firmwareImage.getSize(), 0u);
+        EXPECT_EQ (bytes.getSize(), 0u);
     }
 }
 
-// The install reads only the file the review saw: the same bytes under a new
-// modification time, or another file put in its place, are refused.
-TEST_F (LocalFirmwareFile, AFileChangedAfterTheReviewIsRefused)
+// A file written to while it is read gives bytes of neither version: it is
+// refused, and nothing of it is kept.
+namespace ChangingFile
+{
+juce::File* beingRead = nullptr;
+ssize_t read (int fd, void* buffer, size_t count, off_t offset)
+{
+    if (offset == 0)
+        beingRead->setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::hours (1));
+    return ::pread (fd, buffer, count, offset);
+}
+}
+
+TEST_F (LocalFirmwareFile, AFileThatChangesWhileItIsReadIsRefused)
 {
     const auto image = FirmwareFile().build();
+    auto file = write ("veko2-6.5-" + sha256 (image) + ".fw", image);
+    ChangingFile::beingRead = &file;
+
+    juce::MemoryBlock bytes;
+    EXPECT_EQ (FirmwareDownloader::readFirmwareFile (file, bytes, &ChangingFile::read), FirmwareDownloader::fileChanged);
+    EXPECT_EQ (bytes.getSize(), 0u);
+    EXPECT_EQ (FirmwareDownloader::readFirmwareFile (file, bytes), FirmwareDownloader::imageAccepted);
+    EXPECT_EQ (bytes, image);
+}
+
+// The window reads a chosen file on a thread it can leave: on a medium whose
+// reads never return, the read is given up at its limit, the next one waits for
+// it and is refused, and a close stops a read at once. At most one read (one
+// thread, one descriptor of the file) is alive the whole time.
+TEST_F (LocalFirmwareFile, AReadOnAStalledMediumEndsAtItsLimitOrOnAClose)
+{
+    using namespace VekoConfig;
+    const auto image = FirmwareFile().build();
     const auto file = write ("veko2-6.5-" + sha256 (image) + ".fw", image);
-    const auto reviewed = Halvora::FileIdentity::of (file);
-    ASSERT_TRUE (reviewed.known);
+    // A read of an earlier test may still be ending.
+    ASSERT_TRUE (readChosenFirmwareFile (file, {}).ended);
 
-    FirmwareDownloader downloader;
-    EXPECT_EQ (downloader.loadFirmwareFile (file, reviewed), FirmwareDownloader::imageAccepted);
+    VekoTest::StalledMedium medium;
+    const auto threadsBefore = VekoTest::StalledMedium::entriesOf ("/proc/self/task");
+    const auto descriptorsBefore = VekoTest::StalledMedium::entriesOf ("/proc/self/fd");
+    ASSERT_TRUE (medium.stall());
 
-    juce::Thread::sleep (20);
-    write (file.getFileName(), image);
-    EXPECT_EQ (downloader.loadFirmwareFile (file, reviewed), FirmwareDownloader::fileChanged);
-    EXPECT_EQ (downloader.firmwareImage.getSize(), 0u);
-    EXPECT_EQ (downloader.loadFirmwareFile (file, Halvora::FileIdentity::of (file)), FirmwareDownloader::imageAccepted);
+    constexpr std::chrono::milliseconds limit { 300 };
+    struct Case
+    {
+        const char* name;
+        std::function<bool()> stopRequested;
+        juce::String failure;
+    };
+    const Case cases[] = {
+        { "the first read", {}, firmwareFileTookTooLongText },
+        { "a read while the first still waits", {}, previousFirmwareFileStillReadingText },
+        { "a read stopped by a close", [] { return true; }, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        const auto read = readChosenFirmwareFile (file, c.stopRequested, limit);
+        const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+        std::cout << "[ measure  ] " << c.name << " on a stalled medium ended after " << juce::roundToInt (elapsed)
+                  << " ms (limit " << limit.count() << " ms)" << std::endl;
+        EXPECT_FALSE (read.ended);
+        EXPECT_EQ (read.failure, c.failure);
+        EXPECT_EQ (read.bytes.getSize(), 0u);
+        // Bounded by the limit, or at once for a close: a generous allowance for a busy machine.
+        EXPECT_LT (elapsed, (c.stopRequested ? 0.0 : (double) limit.count()) + 1000.0);
+        EXPECT_LE (VekoTest::StalledMedium::entriesOf ("/proc/self/task") - threadsBefore, 1);
+        EXPECT_LE (VekoTest::StalledMedium::entriesOf ("/proc/self/fd") - descriptorsBefore, 1);
+    }
+
+    // The medium answers again: the given-up read ends, and the next one reads the file.
+    medium.release();
+    const auto read = readChosenFirmwareFile (file, {}, std::chrono::milliseconds (5000));
+    EXPECT_TRUE (read.ended);
+    EXPECT_EQ (read.result, FirmwareDownloader::imageAccepted);
+    EXPECT_EQ (read.bytes, image);
 }
 }

@@ -166,7 +166,7 @@ public:
     void upgradeFirmware (bool custom) { c.upgradeFirmware (custom); }
     void reviewFirmware (const juce::File& file, const Halvora::FirmwareVersion& v, const Snapshot& expected)
     {
-        c.reviewFirmware (file, v, expected);
+        c.reviewFirmware (file, {}, v, expected);
     }
     void chooseCustomFirmwareFile (const Snapshot& expected) { c.chooseCustomFirmwareFile (expected); }
     void showCustomFirmwareList (const Snapshot& expected, std::vector<Halvora::CustomFirmware> entries,

@@ -7,6 +7,7 @@
 #include "support/RecordingBrowser.h"
 #include "support/RecordingDialogs.h"
 #include "support/RecordingFileDialogs.h"
+#include "support/StalledMedium.h"
 
 #include <Launcher.h>
 #include <Testbed.h>
@@ -25,6 +26,18 @@ using VekoTest::RecordingDialogs;
 
 const juce::String stopped = "Firmware update stopped. Settings in the tool were kept.";
 const juce::String cancelled = "Firmware update cancelled. Settings in the tool were kept.";
+
+// Counts the tool's quits in place of ending the test process.
+struct CountedQuits
+{
+    CountedQuits()
+    {
+        VekoConfig::setQuitHandler ([this] { ++count; });
+    }
+    CountedQuits (const CountedQuits&) = delete;
+    ~CountedQuits() { VekoConfig::setQuitHandler ({}); }
+    int count = 0;
+};
 
 // A release image of pages 4 to 127 for a version code.
 juce::MemoryBlock releaseImage (std::uint16_t code)
@@ -348,12 +361,7 @@ TEST_F (WindowFirmware, TricklingDownloadsEndAtTheirLimitOrOnAClose)
     const auto sha = VekoTest::WebServices::sha256Hex (image66);
     const auto name = "veko2-6.6-" + sha + ".fw";
     web.addCustomFile (name, image66);
-    int quits = 0;
-    VekoConfig::setQuitHandler ([&quits] { ++quits; });
-    const struct Restore
-    {
-        ~Restore() { VekoConfig::setQuitHandler ({}); }
-    } restore;
+    CountedQuits quits;
 
     enum class Step
     {
@@ -397,7 +405,7 @@ TEST_F (WindowFirmware, TricklingDownloadsEndAtTheirLimitOrOnAClose)
         VekoTest::WebServices::Fault trickle;
         trickle.trickleMs = 5;
         auto before = web.requests().size();
-        quits = 0;
+        quits.count = 0;
 
         if (c.step == Step::lookup)
             web.setFault (c.path, trickle);
@@ -433,12 +441,12 @@ TEST_F (WindowFirmware, TricklingDownloadsEndAtTheirLimitOrOnAClose)
             const auto asked = juce::Time::getMillisecondCounterHiRes();
             p.requestClose();
             EXPECT_FALSE (dialogs->anyOpen()) << "no box says to wait";
-            ASSERT_TRUE (VekoTest::pumpUntil ([&] { return quits > 0; }, 30000));
+            ASSERT_TRUE (VekoTest::pumpUntil ([&] { return quits.count > 0; }, 30000));
             const auto latency = juce::Time::getMillisecondCounterHiRes() - asked;
             std::cout << "[ measure  ] close during " << c.name << ": the tool quit " << juce::roundToInt (latency)
                       << " ms after the request" << std::endl;
             EXPECT_LT (latency, 1000.0);
-            EXPECT_EQ (quits, 1);
+            EXPECT_EQ (quits.count, 1);
             EXPECT_FALSE (dialogs->anyOpen()) << (dialogs->anyOpen() ? dialogs->front().message : juce::String());
             EXPECT_EQ (p.statusText(), cancelled);
         }
@@ -448,7 +456,7 @@ TEST_F (WindowFirmware, TricklingDownloadsEndAtTheirLimitOrOnAClose)
             EXPECT_EQ (dialogs->front().message, Halvora::fetchAccessFailureText);
             EXPECT_EQ (p.statusText(), stopped);
             dialogs->answer (0);
-            EXPECT_EQ (quits, 0);
+            EXPECT_EQ (quits.count, 0);
         }
         EXPECT_FALSE (p.busy());
         EXPECT_EQ (p.firmwareFolder(), juce::File());
@@ -466,12 +474,7 @@ TEST_F (WindowFirmware, TricklingDownloadsEndAtTheirLimitOrOnAClose)
 // before: the box says to wait, and the install completes.
 TEST_F (WindowFirmware, ACloseAfterTheInstallTouchedTheDeviceIsRefused)
 {
-    int quits = 0;
-    VekoConfig::setQuitHandler ([&quits] { ++quits; });
-    const struct Restore
-    {
-        ~Restore() { VekoConfig::setQuitHandler ({}); }
-    } restore;
+    CountedQuits quits;
 
     auto& veko = openWithVeko();
     auto p = probe();
@@ -487,15 +490,14 @@ TEST_F (WindowFirmware, ACloseAfterTheInstallTouchedTheDeviceIsRefused)
     ASSERT_TRUE (VekoTest::pumpUntil (
         [&] { return p.statusText() == "Firmware 6.6 installed. Settings in the tool were kept."; }, 30000))
         << (dialogs->anyOpen() ? dialogs->front().message : p.statusText());
-    EXPECT_EQ (quits, 0);
+    EXPECT_EQ (quits.count, 0);
     EXPECT_EQ (veko.storedFirmware(), 0x0306);
 }
 
-// A local file that is replaced after the review by a named pipe without a
-// writer is refused at once with the Part's text (the install thread does not
-// wait in open()), and one whose bytes changed after the review is refused
-// too: nothing reaches the device either way.
-TEST_F (WindowFirmware, ALocalFileReplacedAfterTheReviewIsRefused)
+// The install installs the bytes the review read: a local file replaced after
+// the review, by a named pipe without a writer or by other bytes, changes
+// nothing of what is installed, and the install thread never waits on it.
+TEST_F (WindowFirmware, ALocalFileInstallsTheBytesThatWereReviewed)
 {
     const auto folder = juce::File::createTempFile ("fw-local");
     ASSERT_TRUE (folder.createDirectory());
@@ -511,26 +513,18 @@ TEST_F (WindowFirmware, ALocalFileReplacedAfterTheReviewIsRefused)
     {
         const char* name;
         std::function<void()> replace;
-        juce::String message;
     };
     const Case cases[] = {
         { "a named pipe", [&] {
              file.deleteFile();
              ASSERT_EQ (::mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0);
-         },
-          "Firmware file '" + name + "' does not exist or is empty" },
+         } },
+        // Read again, these bytes would fail the hash in the name.
         { "changed bytes", [&] {
              juce::MemoryBlock changed (image66);
              static_cast<char*> (changed.getData())[40] ^= 1;
-             juce::Thread::sleep (20);
              ASSERT_TRUE (file.replaceWithData (changed.getData(), changed.getSize()));
-         },
-          "The firmware file '" + name + "' changed after it was reviewed. Nothing was installed; choose the file again." },
-        { "another file of the same name and bytes", [&] {
-             file.deleteFile();
-             ASSERT_TRUE (file.replaceWithData (image66.getData(), image66.getSize()));
-         },
-          "The firmware file '" + name + "' changed after it was reviewed. Nothing was installed; choose the file again." },
+         } },
     };
 
     auto& veko = openWithVeko();
@@ -548,20 +542,57 @@ TEST_F (WindowFirmware, ALocalFileReplacedAfterTheReviewIsRefused)
 
         c.replace();
         bed.clearLog();
-        const auto confirmed = juce::Time::getMillisecondCounterHiRes();
         dialogs->answer (1);
-        ASSERT_TRUE (waitForBox ("Firmware update stopped", 30000));
-        const auto elapsed = juce::Time::getMillisecondCounterHiRes() - confirmed;
-        std::cout << "[ measure  ] local file replaced by " << c.name << ": refused " << juce::roundToInt (elapsed)
-                  << " ms after the confirmation" << std::endl;
-        EXPECT_LT (elapsed, 5000.0);
-        EXPECT_EQ (dialogs->front().message, c.message);
-        dialogs->answer (0);
+        ASSERT_TRUE (VekoTest::pumpUntil (
+            [&] { return p.statusText() == "Firmware 6.6 installed. Settings in the tool were kept."; }, 60000))
+            << (dialogs->anyOpen() ? dialogs->front().message : p.statusText());
         EXPECT_FALSE (p.busy());
-        for (const auto& t : bed.transfers())
-            EXPECT_NE (t.mode, VirtualVeko::Mode::bootloader);
-        EXPECT_EQ (veko.storedFirmware(), 0x0305);
+        EXPECT_EQ (veko.storedFirmware(), 0x0306);
+        EXPECT_GE (commandCount (0x37), 124) << "every page was written";
     }
+}
+
+// A chosen file on a stalled share: the window reads it on a thread it can
+// leave, so a close ends the flow and closes the tool at once, the device untouched.
+TEST_F (WindowFirmware, ACloseWhileAChosenFileStallsClosesTheTool)
+{
+    CountedQuits quits;
+    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getNonexistentChildFile ("veko2-6.6-" + VekoTest::WebServices::sha256Hex (image66), ".fw");
+    ASSERT_TRUE (file.replaceWithData (image66.getData(), image66.getSize()));
+    const struct Delete
+    {
+        juce::File file;
+        ~Delete() { file.deleteFile(); }
+    } deleteFile { file };
+
+    auto& veko = openWithVeko();
+    auto p = probe();
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! p.pollInFlight() && p.deviceSnapshot().generation != 0; }, 30000));
+    VekoTest::StalledMedium medium;
+    ASSERT_TRUE (medium.stall());
+    p.busy() = true;
+    p.chooseCustomFirmwareFile (p.deviceSnapshot());
+    bed.clearLog();
+    ASSERT_TRUE (files->answer (file));
+    VekoTest::pumpFor (300);
+    ASSERT_TRUE (p.busy());
+    EXPECT_FALSE (dialogs->anyOpen()) << "the file was not read on a stalled medium";
+
+    const auto asked = juce::Time::getMillisecondCounterHiRes();
+    p.requestClose();
+    EXPECT_FALSE (dialogs->anyOpen()) << "no box says to wait";
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return quits.count > 0; }, 30000));
+    const auto latency = juce::Time::getMillisecondCounterHiRes() - asked;
+    std::cout << "[ measure  ] close while a chosen firmware file stalls: the tool quit " << juce::roundToInt (latency)
+              << " ms after the request" << std::endl;
+    EXPECT_LT (latency, 1000.0);
+    EXPECT_EQ (quits.count, 1);
+    EXPECT_FALSE (p.busy());
+    EXPECT_EQ (p.statusText(), cancelled);
+    for (const auto& t : bed.transfers())
+        EXPECT_NE (t.mode, VirtualVeko::Mode::bootloader);
+    EXPECT_EQ (veko.storedFirmware(), 0x0305);
 }
 
 TEST_F (WindowFirmware, ADeviceInItsBootloaderCanBeRecovered)

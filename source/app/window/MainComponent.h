@@ -143,11 +143,15 @@ private:
                                  const juce::String& hint);
     void downloadCatalogFirmware (const Halvora::CustomFirmware& entry, const Snapshot& expected);
     void chooseCustomFirmwareFile (const Snapshot& expected);
+    // Off the message thread: a file on a stalled share must not freeze the window.
+    void readCustomFirmwareFile (const juce::File& file, const Halvora::FirmwareVersion& version, const Snapshot& expected);
 
-    // Review, launch and the two ends of every firmware flow.
-    void reviewFirmware (const juce::File& file, const Halvora::FirmwareVersion& version, const Snapshot& expected);
-    void launchFirmware (const juce::String& path, const Halvora::FirmwareVersion& version, const juce::String& error,
-                         const Halvora::FileIdentity& reviewed);
+    // Review, launch and the two ends of every firmware flow. A file's bytes are
+    // read once, for the review; the install installs those bytes.
+    void reviewFirmware (const juce::File& file, const juce::MemoryBlock& image, const Halvora::FirmwareVersion& version,
+                         const Snapshot& expected);
+    void launchFirmware (const juce::String& path, const juce::MemoryBlock& image, const Halvora::FirmwareVersion& version,
+                         const juce::String& error);
     void finishFirmware (bool success, const juce::String& error);
     void cancelFirmware();
 

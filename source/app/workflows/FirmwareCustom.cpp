@@ -2,10 +2,18 @@
 #include "window/MainComponent.h"
 #include "controls/Palette.h"
 
+#include <config/ChosenFirmwareFile.h>
 #include <juce_cryptography/juce_cryptography.h>
 
 namespace VekoConfig
 {
+namespace
+{
+// What a chosen local file that cannot be used is told: missing, empty, not a
+// regular file, changed while it was read, or misnamed.
+constexpr const char* unchangedFileText = "Choose an unchanged .fw file named <device>-<version>-<SHA256>.fw.";
+}
+
 void MainComponent::showCustomFirmwareList (const Snapshot& expected, std::vector<Halvora::CustomFirmware> entries,
                                             const juce::String& hint)
 {
@@ -104,14 +112,14 @@ void MainComponent::downloadCatalogFirmware (const Halvora::CustomFirmware& entr
                 saved = file.getFullPathName();
         }
 
-        postToWindow (window, [entry, expected, saved, error] (MainComponent& c) {
+        postToWindow (window, [entry, expected, saved, bytes, error] (MainComponent& c) {
             c.stoppableFlowStep = false;
             if (c.closeAfterFlow)
                 c.endFlowForClose();
             else if (error.isNotEmpty())
                 c.finishFirmware (false, error);
             else
-                c.reviewFirmware (juce::File (saved), entry.version, expected);
+                c.reviewFirmware (juce::File (saved), bytes, entry.version, expected);
         });
     });
 }
@@ -131,22 +139,49 @@ void MainComponent::chooseCustomFirmwareFile (const Snapshot& expected)
                 return;
             }
 
-            // The name is all that is read here: the install thread checks the
-            // contents against the hash in it before anything reaches the device.
+            // Only the name is looked at here, without touching the file: the
+            // install thread checks the contents against the hash in it before
+            // anything reaches the device.
             const auto name = file.getFileNameWithoutExtension();
             Halvora::DeviceID model;
             model.update (name.upToFirstOccurrenceOf ("-", false, false));
             Halvora::FirmwareDownloader::FirmwareVersionWithSHA version;
-            const bool named = file.existsAsFile() && file.getSize() > 0 && file.getFileExtension() == ".fw"
-                               && name.contains ("-") && model.id != 0
+            const bool named = file.getFileExtension() == ".fw" && name.contains ("-") && model.id != 0
                                && version.initFromStr (name.fromFirstOccurrenceOf ("-", false, false), "-");
 
             if (! named)
-                c->finishFirmware (false, "Choose an unchanged .fw file named <device>-<version>-<SHA256>.fw.");
+                c->finishFirmware (false, unchangedFileText);
             else if (model.id != expected.model)
                 c->finishFirmware (false, "This firmware file is for a different device.");
             else
-                c->reviewFirmware (file, version, expected);
+                c->readCustomFirmwareFile (file, version, expected);
         });
+}
+
+void MainComponent::readCustomFirmwareFile (const juce::File& file, const Halvora::FirmwareVersion& version,
+                                            const Snapshot& expected)
+{
+    juce::Component::SafePointer<MainComponent> window (this);
+    fetchStop->reset();
+    stoppableFlowStep = true;
+    submitFirmwareJob ([window, file, version, expected, closing = fetchStop] (ConfigDevice&, const CancelCheck& cancel) {
+        auto read = readChosenFirmwareFile (file, [&cancel, closing] { return cancel() || closing->stopRequested(); });
+        postToWindow (window, [file, version, expected, read = std::move (read)] (MainComponent& c) {
+            c.stoppableFlowStep = false;
+            using Downloader = Halvora::FirmwareDownloader;
+            if (c.closeAfterFlow)
+                c.endFlowForClose();
+            else if (! read.ended && read.failure.isEmpty())
+                c.cancelFirmware();
+            else if (! read.ended)
+                c.finishFirmware (false, read.failure);
+            else if (read.result == Downloader::fileMissing || read.result == Downloader::fileChanged)
+                c.finishFirmware (false, unchangedFileText);
+            else if (read.result != Downloader::imageAccepted)
+                c.finishFirmware (false, Halvora::FirmwareUpgrader::localFileErrorText (read.result, file.getFileName()));
+            else
+                c.reviewFirmware (file, read.bytes, version, expected);
+        });
+    });
 }
 }

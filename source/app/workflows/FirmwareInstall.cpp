@@ -170,11 +170,11 @@ void MainComponent::lookupResult (const Snapshot& expected, bool custom, const j
     // The newest release is offered whatever the device runs; the review words it.
     Halvora::FirmwareVersion newest;
     newest.initFromStr (releases[0]);
-    reviewFirmware ({}, newest, expected);
+    reviewFirmware ({}, {}, newest, expected);
 }
 
-void MainComponent::reviewFirmware (const juce::File& file, const Halvora::FirmwareVersion& version,
-                                    const Snapshot& expected)
+void MainComponent::reviewFirmware (const juce::File& file, const juce::MemoryBlock& image,
+                                    const Halvora::FirmwareVersion& version, const Snapshot& expected)
 {
     pendingFirmware.initFromBlob (version.code);
 
@@ -196,31 +196,29 @@ void MainComponent::reviewFirmware (const juce::File& file, const Halvora::Firmw
                    "update firmware here.";
 
     const auto path = file == juce::File() ? juce::String() : file.getFullPathName();
-    // What the review saw of a file: the install reads only that file, unchanged.
-    const auto reviewed = path.isEmpty() ? Halvora::FileIdentity() : Halvora::FileIdentity::of (file);
 
     ask (
         "Install firmware " + version.text + "?", message, downgrade ? "Downgrade firmware" : "Install firmware",
-        [this, path, version, expected, reviewed] {
+        [this, path, image, version, expected] {
             statusText = "Checking the device before installing firmware...";
             updateFooter();
 
             juce::Component::SafePointer<MainComponent> window (this);
-            submitFirmwareJob ([window, path, version, expected, reviewed] (ConfigDevice& device, const CancelCheck&) {
+            submitFirmwareJob ([window, path, image, version, expected] (ConfigDevice& device, const CancelCheck&) {
                 auto* component = window.getComponent();
                 if (component == nullptr)
                     return;
                 const auto error = component->firmwareDeviceError (device, expected);
-                postToWindow (window, [path, version, error, reviewed] (MainComponent& c) {
-                    c.launchFirmware (path, version, error, reviewed);
+                postToWindow (window, [path, image, version, error] (MainComponent& c) {
+                    c.launchFirmware (path, image, version, error);
                 });
             });
         },
         [this] { cancelFirmware(); }, downgrade ? Risk::destroys : Risk::none);
 }
 
-void MainComponent::launchFirmware (const juce::String& path, const Halvora::FirmwareVersion& version,
-                                    const juce::String& error, const Halvora::FileIdentity& reviewed)
+void MainComponent::launchFirmware (const juce::String& path, const juce::MemoryBlock& image,
+                                    const Halvora::FirmwareVersion& version, const juce::String& error)
 {
     if (error.isNotEmpty())
     {
@@ -233,8 +231,8 @@ void MainComponent::launchFirmware (const juce::String& path, const Halvora::Fir
 
     auto& installer = *upgrader->firmwareUpgrader;
     installer.localFirmwarePath = path;
-    // A file that is not the reviewed one (or is gone) is refused by the install thread.
-    installer.reviewedFile = reviewed.known || path.isEmpty() ? reviewed : Halvora::FileIdentity { true };
+    // The bytes the review read: what became of the file since does not matter.
+    installer.localFirmwareImage = image;
     installer.fetchLimits = fetchLimits;
     // Until the install first changes the device, a close stops it.
     fetchStop->reset();

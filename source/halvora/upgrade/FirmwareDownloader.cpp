@@ -168,42 +168,22 @@ int FirmwareDownloader::checkImage (const FirmwareVersionWithSHA& expected)
 
 namespace
 {
-FileIdentity identityOf (const struct stat& info)
+// What tells one version of a file from another: its device, inode, size and
+// modification time.
+bool sameVersion (const struct stat& a, const struct stat& b)
 {
-    FileIdentity identity;
-    identity.known = true;
-    identity.device = (std::uint64_t) info.st_dev;
-    identity.inode = (std::uint64_t) info.st_ino;
-    identity.size = (juce::int64) info.st_size;
-    identity.modifiedNs = (juce::int64) info.st_mtim.tv_sec * 1000000000 + (juce::int64) info.st_mtim.tv_nsec;
-    return identity;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size
+           && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 }
 
-FileIdentity FileIdentity::of (const juce::File& file)
+int FirmwareDownloader::readFirmwareFile (const juce::File& file, juce::MemoryBlock& bytes, FileRead read,
+                                          const std::atomic<bool>* stop)
 {
-    struct stat info
-    {};
-    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
-        return {};
-    return identityOf (info);
-}
-
-int FirmwareDownloader::loadFirmwareFile (const juce::File& file)
-{
-    return loadFirmwareFile (file, FileIdentity {});
-}
-
-int FirmwareDownloader::loadFirmwareFile (const juce::File& file, const FileIdentity& reviewed)
-{
-    firmwareImage.reset();
-
-    const auto stem = file.getFileNameWithoutExtension();
-    DeviceID model;
-    model.update (stem.upToFirstOccurrenceOf ("-", false, false));
+    bytes.reset();
 
     // Opened without blocking: a named pipe without a writer, or a device, must
-    // not hold the install thread in open(). Only a regular file is read.
+    // not hold the reader in open(). Only a regular file is read.
     const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return fileMissing;
@@ -218,14 +198,6 @@ int FirmwareDownloader::loadFirmwareFile (const juce::File& file, const FileIden
     if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
         return fileMissing;
 
-    if (reviewed.known && identityOf (info) != reviewed)
-        return fileChanged;
-
-    deviceID = model;
-    FirmwareVersionWithSHA expected;
-    if (deviceID.id == 0 || ! expected.initFromStr (stem.fromFirstOccurrenceOf ("-", false, false), "-"))
-        return fileBadName;
-
     // No firmware image is larger than the download cap: such a file is not read.
     const auto size = (juce::int64) info.st_size;
     if (size > FetchCap::image)
@@ -233,12 +205,12 @@ int FirmwareDownloader::loadFirmwareFile (const juce::File& file, const FileIden
     if (size <= 0)
         return fileMissing;
 
-    // The descriptor was opened without blocking; a regular file reads as usual.
-    firmwareImage.setSize ((size_t) size + 1, false);
+    // One byte more than the size, to see a file that grew.
+    juce::MemoryBlock contents ((size_t) size + 1, false);
     juce::int64 received = 0;
-    while (received <= size)
+    while (received <= size && (stop == nullptr || ! stop->load()))
     {
-        const auto got = ::read (fd, static_cast<char*> (firmwareImage.getData()) + received, (size_t) (size + 1 - received));
+        const auto got = read (fd, static_cast<char*> (contents.getData()) + received, (size_t) (size + 1 - received), (off_t) received);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
@@ -246,17 +218,39 @@ int FirmwareDownloader::loadFirmwareFile (const juce::File& file, const FileIden
         received += got;
     }
 
-    // The bytes read must be the file as it was reviewed: not changed while it was read.
     struct stat after
     {};
-    const bool unchanged = ::fstat (fd, &after) == 0 && identityOf (after) == identityOf (info);
+    if (::fstat (fd, &after) != 0 || ! sameVersion (after, info))
+        return fileChanged;
+    if (received != size)
+        return fileMissing;
 
-    const auto result = ! unchanged && reviewed.known ? fileChanged
-                        : received != size            ? fileMissing
-                                                      : (firmwareImage.setSize ((size_t) size), loadFirmwareData (expected));
+    contents.setSize ((size_t) size);
+    bytes = std::move (contents);
+    return imageAccepted;
+}
+
+int FirmwareDownloader::loadFirmwareFile (const juce::String& fileName, const juce::MemoryBlock& bytes)
+{
+    firmwareImage.reset();
+
+    const auto stem = fileName.upToLastOccurrenceOf (".", false, false);
+    DeviceID model;
+    model.update (stem.upToFirstOccurrenceOf ("-", false, false));
+    deviceID = model;
+
+    FirmwareVersionWithSHA expected;
+    if (deviceID.id == 0 || ! expected.initFromStr (stem.fromFirstOccurrenceOf ("-", false, false), "-"))
+        return fileBadName;
+    if ((juce::int64) bytes.getSize() > FetchCap::image)
+        return imageInvalid;
+    if (bytes.isEmpty())
+        return fileMissing;
+
+    firmwareImage = bytes;
+    const auto result = loadFirmwareData (expected);
     if (result != imageAccepted)
         firmwareImage.reset();
-
     return result;
 }
 

@@ -7,23 +7,13 @@
 #include <VekoBuildSettings.h>
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <cstdint>
+#include <unistd.h>
 #include <vector>
 
 namespace Halvora
 {
-// What tells one version of a file from another without reading it: its
-// device, inode, size and modification time (stat, which does not open it).
-struct FileIdentity
-{
-    bool known = false;
-    std::uint64_t device = 0, inode = 0;
-    juce::int64 size = -1, modifiedNs = 0;
-
-    static FileIdentity of (const juce::File& file);
-    bool operator== (const FileIdentity&) const = default;
-};
-
 // The release list of one device model and the firmware image being checked
 // or installed. Owned by the firmware upgrader for its whole life; the window's
 // release check makes a short-lived one.
@@ -46,7 +36,7 @@ public:
     static constexpr int fileBadName = 3;
     static constexpr int imageInvalid = 4;
     static constexpr int imageNewerFormat = 5;
-    static constexpr int fileChanged = 6; // not the file that was reviewed
+    static constexpr int fileChanged = 6; // changed while it was read
 
     // Asks the server for the release list of a model (1, 16, or 0 for any other
     // id) and keeps it newest first. Returns "" or the failure text. The root is
@@ -62,14 +52,21 @@ public:
     // or 5). Any failure empties the image, so it can never be programmed.
     int loadFirmwareData (const FirmwareVersionWithSHA& expected);
 
-    // Reads a local <model>-<version>-<sha256>.fw file: sets `deviceID` from its
-    // name, reads it into `firmwareImage` and checks it. Codes 0, 2, 3, 4, 5.
-    // The file is opened without blocking and only a regular file is read (a
-    // named pipe, a device or a folder gives fileMissing at once). When
-    // `reviewed` is known, the file must still be the one it describes, before
-    // and after the read, or the answer is fileChanged.
-    int loadFirmwareFile (const juce::File& file, const FileIdentity& reviewed);
-    int loadFirmwareFile (const juce::File& file);
+    // How readFirmwareFile reads the file's bytes: pread, or a test's stand-in.
+    using FileRead = ssize_t (*) (int fd, void* buffer, size_t count, off_t offset);
+
+    // Reads the bytes of a local firmware file (codes 0, 2, 4, 6). It is opened
+    // without blocking and only a regular file is read: a named pipe, a device
+    // or a folder gives fileMissing at once. A file larger than any image
+    // (imageInvalid) is not read, and one that changed while it was read gives
+    // fileChanged. Reading ends early, as missing, once `stop` turns true.
+    static int readFirmwareFile (const juce::File& file, juce::MemoryBlock& bytes, FileRead read = &::pread,
+                                 const std::atomic<bool>* stop = nullptr);
+
+    // Checks the bytes of a local <model>-<version>-<sha256>.fw file named
+    // `fileName`: sets `deviceID` from the name, takes the bytes as
+    // `firmwareImage` and checks them. Codes 0, 2 (no bytes), 3, 4, 5.
+    int loadFirmwareFile (const juce::String& fileName, const juce::MemoryBlock& bytes);
 
     // The version field of the image (bytes 14-15), 0xFFFF without an image.
     std::uint16_t imageVersionCode() const;

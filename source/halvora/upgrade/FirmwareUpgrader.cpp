@@ -137,40 +137,31 @@ void FirmwareUpgrader::threadComplete (bool)
     getAlertWindow()->setName (windowTitle);
 }
 
+juce::String FirmwareUpgrader::localFileErrorText (int code, const juce::String& name)
+{
+    switch (code)
+    {
+        case FirmwareDownloader::imageAccepted: return {};
+        case FirmwareDownloader::fileMissing: return "Firmware file '" + name + "' does not exist or is empty";
+        case FirmwareDownloader::fileBadName:
+            return "Firmware file '" + name + "' has an invalid name - please do not rename the file after downloading it";
+        case FirmwareDownloader::imageNewerFormat:
+            return "The downloaded firmware file '" + name
+                   + "' is using a newer file format - please make sure you are using the latest version of this software";
+        default: return "The firmware file '" + name + "' seems to be invalid, please try again and contact support";
+    }
+}
+
 bool FirmwareUpgrader::obtainLocalImage (juce::String& versionText)
 {
-    const juce::File file (localFirmwarePath);
-    const auto name = file.getFileName();
+    const auto name = juce::File (localFirmwarePath).getFileName();
 
     setStatusMessage ("Loading firmware file " + name + "...");
     showProgress (0.0);
 
-    switch (downloader.loadFirmwareFile (file, reviewedFile))
-    {
-        case FirmwareDownloader::imageAccepted:
-            break;
-
-        case FirmwareDownloader::fileChanged:
-            errorText = "The firmware file '" + name + "' changed after it was reviewed. Nothing was installed; choose the file again.";
-            return false;
-
-        case FirmwareDownloader::fileMissing:
-            errorText = "Firmware file '" + name + "' does not exist or is empty";
-            return false;
-
-        case FirmwareDownloader::fileBadName:
-            errorText = "Firmware file '" + name + "' has an invalid name - please do not rename the file after downloading it";
-            return false;
-
-        case FirmwareDownloader::imageNewerFormat:
-            errorText = "The downloaded firmware file '" + name
-                        + "' is using a newer file format - please make sure you are using the latest version of this software";
-            return false;
-
-        default:
-            errorText = "The firmware file '" + name + "' seems to be invalid, please try again and contact support";
-            return false;
-    }
+    errorText = localFileErrorText (downloader.loadFirmwareFile (name, localFirmwareImage), name);
+    if (errorText.isNotEmpty())
+        return false;
 
     if (downloader.deviceID != deviceID)
     {

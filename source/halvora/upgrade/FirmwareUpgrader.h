@@ -67,6 +67,9 @@ public:
     static constexpr const char* noDeviceFoundText = "No device found";
     static constexpr const char* invalidVersionText = "This firmware version is invalid, please select a valid version";
 
+    // The failure text of a local firmware file's code from the downloader, "" for imageAccepted.
+    static juce::String localFileErrorText (int code, const juce::String& name);
+
     // Every wait for a restarting device: 30 polls of 200 ms.
     static constexpr int restartPolls = 30;
     static constexpr int restartPollMs = 200;
@@ -116,12 +119,14 @@ public:
     std::unique_ptr<VekoCommands> vekoCommands;
     std::function<void (bool success, const juce::String& error)> firmwareCallback;
 
-    // What the window asks for: a local .fw file, or the release at
-    // selectedListIndex of the list, which must still carry the version text
-    // the user reviewed.
+    // What the window asks for: the bytes of a local .fw file as they were
+    // read for the review, or the release at selectedListIndex of the list,
+    // which must still carry the version text the user reviewed. The install
+    // does not read the local file again.
     int selectedListIndex = -1;
     juce::String selectedVersionText;
     juce::String localFirmwarePath;
+    juce::MemoryBlock localFirmwareImage;
 
     juce::String errorText;
     DeviceID deviceID;
@@ -131,12 +136,10 @@ public:
     int linkKind = linkNone;
     bool success = true;
 
-    // What the window hands each install: the time limits of its downloads, the
-    // gate a close request stops it through until the device is first changed,
-    // and for a local file the identity it had when it was reviewed.
+    // What the window hands each install: the time limits of its downloads, and
+    // the gate a close request stops it through until the device is first changed.
     FetchTimeLimits fetchLimits;
     std::shared_ptr<StopGate> stopGate;
-    FileIdentity reviewedFile;
 
     // Release lists, images and the usage report; the build's server unless a test points elsewhere.
     juce::String firmwareServerRoot = VekoBuildSettings::firmwareServerRoot;

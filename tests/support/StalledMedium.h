@@ -1,0 +1,89 @@
+#pragma once
+
+#include <config/ChosenFileRead.h>
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace VekoTest
+{
+// A medium whose reads do not return, as a read of a stalled network or FUSE
+// mount waits: once it stalls, every read of a chosen file waits on a named
+// pipe whose writer never writes, until it is released. One at a time.
+class StalledMedium
+{
+public:
+    StalledMedium()
+    {
+        pipe.deleteFile();
+        if (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600) != 0)
+            return;
+        readEnd = ::open (pipe.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        writeEnd = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC);
+        if (readEnd >= 0 && writeEnd >= 0 && ::fcntl (readEnd, F_SETFL, 0) == 0) // reads now wait for the writer
+            waitingEnd() = readEnd;
+    }
+
+    ~StalledMedium()
+    {
+        release();
+        if (readEnd >= 0)
+            ::close (readEnd);
+        pipe.deleteFile();
+    }
+
+    StalledMedium (const StalledMedium&) = delete;
+    StalledMedium& operator= (const StalledMedium&) = delete;
+
+    // False when the pipe could not be made.
+    bool stall()
+    {
+        if (writeEnd < 0 || waitingEnd().load() != readEnd)
+            return false;
+        VekoConfig::chosenFileRead() = &read;
+        return true;
+    }
+
+    // The medium answers again: new reads read the file, and the reads that
+    // waited return with nothing more.
+    void release()
+    {
+        VekoConfig::chosenFileRead() = &::pread;
+        if (writeEnd >= 0)
+            ::close (writeEnd);
+        writeEnd = -1;
+    }
+
+    // The entries of a folder such as /proc/self/task or /proc/self/fd.
+    static int entriesOf (const char* folder)
+    {
+        int count = 0;
+        for (const auto& entry : juce::RangedDirectoryIterator (juce::File (folder), false, "*", juce::File::findFilesAndDirectories))
+        {
+            juce::ignoreUnused (entry);
+            ++count;
+        }
+        return count;
+    }
+
+private:
+    static std::atomic<int>& waitingEnd()
+    {
+        static std::atomic<int> end { -1 };
+        return end;
+    }
+
+    static ssize_t read (int, void*, size_t, off_t)
+    {
+        char byte = 0;
+        ::read (waitingEnd().load(), &byte, 1);
+        return 0; // released: the medium gives nothing more
+    }
+
+    juce::File pipe = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("stalled-medium", "");
+    int readEnd = -1, writeEnd = -1;
+};
+}
