@@ -83,7 +83,8 @@ private:
         return 0; // released: the medium gives nothing more
     }
 
-    juce::File pipe = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("stalled-medium", "");
+    // Named after the process: test processes run side by side.
+    juce::File pipe = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("stalled-medium-" + juce::String (::getpid()));
     int readEnd = -1, writeEnd = -1;
 };
 }

@@ -316,9 +316,11 @@ TEST_F (WindowDeviceTest, AnOperationStartedDuringAPollWaitsForTheSameUnit)
     ASSERT_TRUE (waitForIdle());
     auto p = probe();
 
-    // Same unit: the parked load runs when the poll returns.
-    p.lastPollMs() = -10000;
-    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return p.pollInFlight(); }, 30000));
+    // Same unit: the parked load runs when the poll returns. The poll is
+    // started here, not awaited: a poll that starts and ends within one turn
+    // of the loop would leave the load to the next one.
+    p.pollIdentity();
+    ASSERT_TRUE (p.pollInFlight());
     p.loadFromDevice (true);
     EXPECT_TRUE (p.busy());
     EXPECT_FALSE (dialogs->anyOpen());
@@ -343,8 +345,8 @@ TEST_F (WindowDeviceTest, AnOperationStartedDuringAPollWaitsForTheSameUnit)
         return now.size() == 1 && now != before;
     })) << "libusb never listed the other unit in place of the first";
     EXPECT_EQ (p.deviceSnapshot().generation, first) << "a poll saw the swap before the load was parked";
-    p.lastPollMs() = -10000;
-    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return p.pollInFlight(); }, 30000));
+    p.pollIdentity();
+    ASSERT_TRUE (p.pollInFlight());
     p.loadFromDevice (true);
     ASSERT_TRUE (waitForIdle()) << "status: " << p.statusText() << (dialogs->anyOpen() ? ", box open: " + dialogs->front().title : juce::String());
     EXPECT_EQ (p.statusText(), "The connected Veko changed. Review the device and try again.");

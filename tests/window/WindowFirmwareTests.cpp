@@ -39,6 +39,22 @@ struct CountedQuits
     int count = 0;
 };
 
+// A folder of its own for a chosen firmware file, removed at the end: parallel
+// tests cannot change the exact name the tool expects of the file.
+struct LocalFirmwareFolder
+{
+    LocalFirmwareFolder() { folder.createDirectory(); }
+    ~LocalFirmwareFolder() { folder.deleteRecursively(); }
+
+    // Where a local file of version 6.6 goes, named after its bytes' hash.
+    juce::File fileFor66 (const juce::MemoryBlock& image) const
+    {
+        return folder.getChildFile ("veko2-6.6-" + VekoTest::WebServices::sha256Hex (image) + ".fw");
+    }
+
+    juce::File folder = juce::File::createTempFile ("fw-local");
+};
+
 // A release image of pages 4 to 127 for a version code.
 juce::MemoryBlock releaseImage (std::uint16_t code)
 {
@@ -95,6 +111,13 @@ protected:
     }
 
     MainComponentProbe probe() { return MainComponentProbe (*window->getMainComponent()); }
+
+    // The device identified and no poll of the window's own on the worker: a
+    // firmware step submitted now is not refused for a waiting job.
+    bool waitForIdleDevice (MainComponentProbe& p)
+    {
+        return VekoTest::pumpUntil ([&] { return ! p.pollInFlight() && p.deviceSnapshot().generation != 0; }, 30000);
+    }
 
     bool waitForBox (const juce::String& title, int timeoutMs = 10000)
     {
@@ -286,7 +309,7 @@ TEST_F (WindowFirmware, ListFailuresStopTheFlowWithTheirText)
     {
         SCOPED_TRACE (c.name);
         c.spoil (web);
-        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! p.pollInFlight() && p.deviceSnapshot().generation != 0; }, 30000));
+        ASSERT_TRUE (waitForIdleDevice (p));
         p.upgradeButtonRef().triggerClick();
         ASSERT_TRUE (waitForBox ("Firmware update stopped"));
         EXPECT_EQ (dialogs->front().message, c.text (web));
@@ -320,7 +343,7 @@ TEST_F (WindowFirmware, AListedCustomFileIsDownloadedCheckedAndInstalled)
     {
         SCOPED_TRACE (c.name);
         web.addCustomFile (name, c.served);
-        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! p.pollInFlight() && p.deviceSnapshot().generation != 0; }, 30000));
+        ASSERT_TRUE (waitForIdleDevice (p));
         p.upgradeFirmware (true);
         ASSERT_TRUE (VekoTest::pumpUntil ([&] { return p.statusText().startsWith ("Choose custom firmware"); }, 30000));
 
@@ -499,15 +522,8 @@ TEST_F (WindowFirmware, ACloseAfterTheInstallTouchedTheDeviceIsRefused)
 // nothing of what is installed, and the install thread never waits on it.
 TEST_F (WindowFirmware, ALocalFileInstallsTheBytesThatWereReviewed)
 {
-    const auto folder = juce::File::createTempFile ("fw-local");
-    ASSERT_TRUE (folder.createDirectory());
-    const struct Remove
-    {
-        juce::File folder;
-        ~Remove() { folder.deleteRecursively(); }
-    } remove { folder };
-    const auto name = "veko2-6.6-" + VekoTest::WebServices::sha256Hex (image66) + ".fw";
-    const auto file = folder.getChildFile (name);
+    const LocalFirmwareFolder folder;
+    const auto file = folder.fileFor66 (image66);
 
     struct Case
     {
@@ -534,7 +550,7 @@ TEST_F (WindowFirmware, ALocalFileInstallsTheBytesThatWereReviewed)
         SCOPED_TRACE (c.name);
         file.deleteFile();
         ASSERT_TRUE (file.replaceWithData (image66.getData(), image66.getSize()));
-        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! p.pollInFlight() && p.deviceSnapshot().generation != 0; }, 30000));
+        ASSERT_TRUE (waitForIdleDevice (p));
         p.busy() = true;
         p.chooseCustomFirmwareFile (p.deviceSnapshot());
         ASSERT_TRUE (files->answer (file));
@@ -557,18 +573,13 @@ TEST_F (WindowFirmware, ALocalFileInstallsTheBytesThatWereReviewed)
 TEST_F (WindowFirmware, ACloseWhileAChosenFileStallsClosesTheTool)
 {
     CountedQuits quits;
-    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("veko2-6.6-" + VekoTest::WebServices::sha256Hex (image66), ".fw");
+    const LocalFirmwareFolder folder;
+    const auto file = folder.fileFor66 (image66);
     ASSERT_TRUE (file.replaceWithData (image66.getData(), image66.getSize()));
-    const struct Delete
-    {
-        juce::File file;
-        ~Delete() { file.deleteFile(); }
-    } deleteFile { file };
 
     auto& veko = openWithVeko();
     auto p = probe();
-    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! p.pollInFlight() && p.deviceSnapshot().generation != 0; }, 30000));
+    ASSERT_TRUE (waitForIdleDevice (p));
     VekoTest::StalledMedium medium;
     ASSERT_TRUE (medium.stall());
     p.busy() = true;
@@ -576,7 +587,7 @@ TEST_F (WindowFirmware, ACloseWhileAChosenFileStallsClosesTheTool)
     bed.clearLog();
     ASSERT_TRUE (files->answer (file));
     VekoTest::pumpFor (300);
-    ASSERT_TRUE (p.busy());
+    ASSERT_TRUE (p.busy()) << p.statusText() << (dialogs->anyOpen() ? " / " + dialogs->front().message : juce::String());
     EXPECT_FALSE (dialogs->anyOpen()) << "the file was not read on a stalled medium";
 
     const auto asked = juce::Time::getMillisecondCounterHiRes();
