@@ -348,7 +348,9 @@ TEST (ThemeFocus, EveryKindOfStopDrawsTheRingOnlyWithTheFocus)
     choice.setSelectedId (1);
     juce::Slider slider (juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight);
     slider.setRange (100.0, 800.0, 100.0);
-    juce::Component* stops[] = { &selectedTab, &otherTab, &button, &choice, &slider };
+    juce::Label valueBox ("value", "300");
+    valueBox.setEditable (true);
+    juce::Component* stops[] = { &selectedTab, &otherTab, &button, &choice, &slider, &valueBox };
     for (auto* stop : stops)
     {
         SCOPED_TRACE (stop->getName() + " " + stop->getComponentID());

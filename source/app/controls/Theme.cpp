@@ -161,6 +161,13 @@ void MainComponent::Theme::drawFocusRing (juce::Graphics& g, juce::Rectangle<flo
     g.drawRoundedRectangle (bounds, radius, 2.0f);
 }
 
+void MainComponent::Theme::drawLabel (juce::Graphics& g, juce::Label& label)
+{
+    juce::LookAndFeel_V4::drawLabel (g, label);
+    if (label.hasKeyboardFocus (false))
+        drawFocusRing (g, insetBounds (label.getWidth(), label.getHeight()), 3.0f);
+}
+
 void MainComponent::Theme::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
                                              float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style,
                                              juce::Slider& slider)

@@ -45,6 +45,8 @@ public:
     // per box, would be drawn afresh on each open; flat layers stand in for it.
     void drawCallOutBoxBackground (juce::CallOutBox&, juce::Graphics&, const juce::Path&, juce::Image&) override;
     juce::CaretComponent* createCaretComponent (juce::Component* keyFocusOwner) override;
+    // A slider's value box can hold the focus without editing; it shows the ring then too.
+    void drawLabel (juce::Graphics&, juce::Label&) override;
     void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos, float minSliderPos,
                            float maxSliderPos, juce::Slider::SliderStyle, juce::Slider&) override;
 
