@@ -336,6 +336,8 @@ TEST (ThemeFocus, EveryKindOfStopDrawsTheRingOnlyWithTheFocus)
     juce::Component window;
     window.setLookAndFeel (&theme);
     window.setBounds (50, 50, 400, 200);
+    // A late focus from a window manager goes to the window, not to a stop.
+    window.setWantsKeyboardFocus (true);
     window.addToDesktop (0);
     window.setVisible (true);
 
@@ -360,8 +362,11 @@ TEST (ThemeFocus, EveryKindOfStopDrawsTheRingOnlyWithTheFocus)
         juce::Component::unfocusAllComponents();
         const auto unfocused = stop->createComponentSnapshot (stop->getLocalBounds());
         EXPECT_FALSE (showsRing (unfocused, VekoConfig::focusColour));
-        stop->grabKeyboardFocus();
-        ASSERT_TRUE (stop->hasKeyboardFocus (false));
+        // Under a window manager the window takes the keyboard once it is mapped.
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] {
+            stop->grabKeyboardFocus();
+            return stop->hasKeyboardFocus (false);
+        }));
         EXPECT_TRUE (showsRing (stop->createComponentSnapshot (stop->getLocalBounds()), VekoConfig::focusColour));
         if (stop == &selectedTab)
             EXPECT_EQ (unfocused.getPixelAt (100, 37), yellow) << "the selected tab lost its bar";
