@@ -197,15 +197,15 @@ TEST (ToolAlertBox, AnswersOnlyReturnEscapeAndSpaceOnTheFocusedButton)
         int result;
     };
     const Dialogs::Box closing { Dialogs::Kind::ask, "Close with pending edits?", "Closing discards this draft.", { "Close", "Cancel" }, 1 };
-    const Dialogs::Box import { Dialogs::Kind::ask, "Import these settings?", "Replace settings and presets in the tool?", { "Import", "Cancel" }, 0 };
+    const Dialogs::Box install { Dialogs::Kind::ask, "Install firmware 6.6?", "The Veko will restart.", { "Install firmware", "Cancel" }, 0 };
     const Dialogs::Box notice { Dialogs::Kind::notice, "Export failed", "Could not write the selected file.", { "OK" }, 0 };
     const Case cases[] = {
         { "letters, then Return on a destroying ask", closing, { letter ('c'), letter ('C'), letter ('x'), returnKey }, 0 },
-        { "Return where nothing is lost", import, { letter ('i'), letter ('c'), returnKey }, 1 },
+        { "Return where nothing is lost", install, { letter ('i'), letter ('c'), returnKey }, 1 },
         { "Tab to the accepting button, Return", closing, { tabKey, returnKey }, 1 },
         { "Shift+Tab to the accepting button, Space", closing, { shiftTabKey, spaceKey }, 1 },
         { "Space on the default button", closing, { spaceKey }, 0 },
-        { "Escape", import, { escapeKey }, 0 },
+        { "Escape", install, { escapeKey }, 0 },
         { "Return on a notice", notice, { letter ('o'), returnKey }, 0 },
     };
 

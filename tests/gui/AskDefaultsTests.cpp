@@ -7,6 +7,11 @@
 namespace
 {
 using VekoConfig::MainComponent;
+
+juce::File backupFixture (const char* name)
+{
+    return juce::File (VEKO_TEST_FIXTURES).getChildFile ("backups").getChildFile (name);
+}
 using VekoConfig::MainComponentProbe;
 using VekoTest::RecordingDialogs;
 
@@ -43,6 +48,8 @@ TEST (WindowAsks, ReturnTakesCancelWhereAcceptingDestroys)
         { "Delete all custom sounds?", [&] { p.confirmReset (true); }, 1 },
         { "Replace settings in the tool?", [&] { p.loadFromDevice (true); }, 1 },
         { "Delete preset 1?", [&] { p.deletePreset(); }, 1 },
+        { "Import these settings?", [&] { p.importBackup (backupFixture ("settings-v1-format4-saved.veko"), false); }, 1 },
+        { "Import these settings?", [&] { p.importBackup (backupFixture ("presets.vekopresets"), true); }, 1 },
         { "Install firmware 6.4?", [&] { p.busy() = true; p.reviewFirmware ({}, version ("6.4"), veko); }, 1 },
         { "Install firmware 6.6?", [&] { p.busy() = true; p.reviewFirmware ({}, version ("6.6"), veko); }, 0 },
     };

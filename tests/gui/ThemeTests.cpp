@@ -1,3 +1,4 @@
+#include "controls/ChoiceBox.h"
 #include "controls/Palette.h"
 #include "controls/Theme.h"
 #include "support/MessageLoop.h"
@@ -304,6 +305,73 @@ TEST (ThemeCaret, BlinksOnlyInTheFocusedTextBox)
     EXPECT_FALSE (firstCaret->isVisible());
     EXPECT_TRUE (secondCaret->isBlinking());
 
+    window.removeFromDesktop();
+    window.setLookAndFeel (nullptr);
+}
+}
+
+namespace
+{
+// Whether a column near the left edge shows the focus ring's colour down the
+// middle half of the control.
+bool showsRing (const juce::Image& image, juce::Colour ring)
+{
+    for (int x = 0; x < juce::jmin (24, image.getWidth()); ++x)
+    {
+        bool column = true;
+        for (int y = image.getHeight() / 4; y < image.getHeight() * 3 / 4 && column; ++y)
+            column = image.getPixelAt (x, y).withAlpha ((juce::uint8) 0xff) == ring && image.getPixelAt (x, y).getAlpha() == 0xff;
+        if (column)
+            return true;
+    }
+    return false;
+}
+
+// Every kind of stop draws the ring in the focus colour while it has the
+// keyboard focus, and only then; a selected tab shows its bar, and the ring
+// only once it also has the focus.
+TEST (ThemeFocus, EveryKindOfStopDrawsTheRingOnlyWithTheFocus)
+{
+    Theme theme;
+    juce::Component window;
+    window.setLookAndFeel (&theme);
+    window.setBounds (50, 50, 400, 200);
+    // A late focus from a window manager goes to the window, not to a stop.
+    window.setWantsKeyboardFocus (true);
+    window.addToDesktop (0);
+    window.setVisible (true);
+
+    juce::TextButton selectedTab ("Tempo"), otherTab ("Device"), button ("Apply Changes");
+    for (auto* tab : { &selectedTab, &otherTab })
+        tab->setComponentID ("tab");
+    selectedTab.setToggleState (true, juce::dontSendNotification);
+    VekoConfig::ChoiceBox choice;
+    choice.addItem ("Off", 1);
+    choice.setSelectedId (1);
+    juce::Slider slider (juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight);
+    slider.setRange (100.0, 800.0, 100.0);
+    juce::Label valueBox ("value", "300");
+    valueBox.setEditable (true);
+    juce::Component* stops[] = { &selectedTab, &otherTab, &button, &choice, &slider, &valueBox };
+    for (auto* stop : stops)
+    {
+        SCOPED_TRACE (stop->getName() + " " + stop->getComponentID());
+        stop->setWantsKeyboardFocus (true);
+        window.addAndMakeVisible (stop);
+        stop->setBounds (10, 10, 200, 40);
+        juce::Component::unfocusAllComponents();
+        const auto unfocused = stop->createComponentSnapshot (stop->getLocalBounds());
+        EXPECT_FALSE (showsRing (unfocused, VekoConfig::focusColour));
+        // Under a window manager the window takes the keyboard once it is mapped.
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] {
+            stop->grabKeyboardFocus();
+            return stop->hasKeyboardFocus (false);
+        }));
+        EXPECT_TRUE (showsRing (stop->createComponentSnapshot (stop->getLocalBounds()), VekoConfig::focusColour));
+        if (stop == &selectedTab)
+            EXPECT_EQ (unfocused.getPixelAt (100, 37), yellow) << "the selected tab lost its bar";
+        window.removeChildComponent (stop);
+    }
     window.removeFromDesktop();
     window.setLookAndFeel (nullptr);
 }

@@ -63,6 +63,7 @@ public:
     void edit (int key, int value) { c.edit (key, value); }
     void commitTempo() { c.commitTempo(); }
     void chooseBackup (bool exporting, bool presets) { c.chooseBackup (exporting, presets); }
+    void importBackup (const juce::File& file, bool presets) { c.importBackup (file, presets); }
     void stepTempo (int hundredths) { c.stepTempo (hundredths); }
     void commitPreset() { c.commitPreset(); }
     void loadPreset() { c.loadPreset(); }

@@ -4,6 +4,7 @@
 #include "support/FirmwareImageBuilder.h"
 #include "support/MainComponentProbe.h"
 #include "support/MessageLoop.h"
+#include "support/OpenFirmwarePicker.h"
 #include "support/RecordingBrowser.h"
 #include "support/RecordingDialogs.h"
 #include "support/RecordingFileDialogs.h"
@@ -603,6 +604,62 @@ TEST_F (WindowFirmware, ACloseWhileAChosenFileStallsClosesTheTool)
     EXPECT_EQ (p.statusText(), cancelled);
     for (const auto& t : bed.transfers())
         EXPECT_NE (t.mode, VirtualVeko::Mode::bootloader);
+    EXPECT_EQ (veko.storedFirmware(), 0x0305);
+}
+
+// While the flow only waits for the user (the custom firmware picker, the
+// install's review box or the local file dialog), a close ends the flow
+// quietly and closes the tool: no box says to wait, and none stays open.
+TEST_F (WindowFirmware, ACloseWhileTheFlowWaitsForTheUserClosesTheTool)
+{
+    CountedQuits quits;
+    auto& veko = openWithVeko();
+    auto p = probe();
+    struct Case
+    {
+        const char* name;
+        std::function<void()> open;
+        std::function<bool()> waiting;
+    };
+    const Case cases[] = {
+        { "the custom firmware picker",
+          [&] {
+              p.busy() = true;
+              p.showCustomFirmwareList (p.deviceSnapshot(), {}, {});
+          },
+          [] { return waitForPicker() != nullptr; } },
+        { "the review box", [&] { p.upgradeButtonRef().triggerClick(); }, [&] { return waitForBox ("Install firmware 6.6?"); } },
+        { "the local file dialog",
+          [&] {
+              p.busy() = true;
+              p.chooseCustomFirmwareFile (p.deviceSnapshot());
+          },
+          [&] { return VekoTest::RecordingFileDialogs::anyOpen(); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (waitForIdleDevice (p));
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! p.busy() && p.upgradeButtonRef().isEnabled(); }));
+        const auto boxesBefore = dialogs->shown().size();
+        const auto quitsBefore = quits.count;
+        c.open();
+        ASSERT_TRUE (c.waiting());
+
+        p.requestClose();
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return quits.count > quitsBefore; }, 20000));
+        EXPECT_EQ (quits.count, quitsBefore + 1);
+        EXPECT_EQ (dialogs->shown().size(), boxesBefore + (c.name == juce::String ("the review box") ? 1u : 0u))
+            << "a box asked to wait: " << dialogs->shown().back().title;
+        EXPECT_FALSE (p.busy());
+        EXPECT_EQ (p.statusText(), cancelled);
+        EXPECT_TRUE (VekoTest::pumpUntil ([] {
+            return juce::Component::getCurrentlyModalComponent() == nullptr && VekoTest::openFirmwarePicker() == nullptr;
+        })) << "the waiting box or dialog stayed open";
+        EXPECT_FALSE (VekoTest::RecordingFileDialogs::anyOpen());
+        while (dialogs->anyOpen())
+            dialogs->answer (0);
+    }
     EXPECT_EQ (veko.storedFirmware(), 0x0305);
 }
 

@@ -113,6 +113,8 @@ ChoiceBox::ChoiceList::ChoiceList (ChoiceBox& box)
     setTitle (box.getTitle() + " choices");
     setWantsKeyboardFocus (true);
     addAndMakeVisible (viewport);
+    // The items are the stops; the viewport only scrolls.
+    viewport.setWantsKeyboardFocus (false);
     content.addKeyListener (this);
     viewport.setScrollBarsShown (true, false, false, false);
     viewport.setViewedComponent (&content, false);
@@ -237,6 +239,9 @@ ChoiceBox::Popup::Popup (ChoiceBox& box)
                                      return;
                                  b->popupClosed();
                                  b->popup.reset();
+                                 // The focused item went with the list; the keyboard stays on this box.
+                                 if (b->isShowing() && b->isEnabled() && ! b->isCurrentlyBlockedByAnotherModalComponent())
+                                     b->grabKeyboardFocus();
                              }),
                              false);
 }

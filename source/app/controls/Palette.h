@@ -14,6 +14,8 @@ inline const juce::Colour muted { 0xffe0ded8 };
 inline const juce::Colour yellow { 0xfffffbcc };
 inline const juce::Colour pink { 0xffffd6fb };
 inline const juce::Colour ink { 0xff161418 };
+// The keyboard focus ring; ink on the yellow tempo controls, where pink would not show.
+inline const juce::Colour focusColour = pink;
 
 // Tab captions, page titles and page descriptions, index = tab index.
 inline const std::array<const char*, 6> tabNames { "Tempo", "Metronome", "Sync & MIDI",

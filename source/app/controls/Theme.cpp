@@ -98,12 +98,16 @@ void MainComponent::Theme::drawButtonBackground (juce::Graphics& g, juce::Button
             g.setColour (cardColour);
             g.fillRoundedRectangle (bounds, 4.0f);
         }
-        if (button.getToggleState() || button.hasKeyboardFocus (false))
+        // The bar marks the page shown, the ring the focus: a focused tab that
+        // is also selected shows both.
+        if (button.getToggleState())
         {
             const float barHeight = juce::jmin (2.0f, bounds.getHeight());
             g.setColour (yellow);
             g.fillRect (bounds.withTop (bounds.getBottom() - barHeight));
         }
+        if (button.hasKeyboardFocus (false))
+            drawFocusRing (g, bounds, 4.0f);
         return;
     }
 
@@ -111,10 +115,7 @@ void MainComponent::Theme::drawButtonBackground (juce::Graphics& g, juce::Button
     g.fillRoundedRectangle (bounds, 5.0f);
 
     if (button.hasKeyboardFocus (false))
-    {
-        g.setColour (isTempoStep (button) ? ink : pink);
-        g.drawRoundedRectangle (bounds, 5.0f, 2.0f);
-    }
+        drawFocusRing (g, bounds, 5.0f, isTempoStep (button) ? ink : focusColour);
     else
     {
         g.setColour (border);
@@ -151,10 +152,30 @@ void MainComponent::Theme::drawToggleButton (juce::Graphics& g, juce::ToggleButt
 {
     juce::LookAndFeel_V4::drawToggleButton (g, button, highlighted, down);
     if (button.hasKeyboardFocus (false))
-    {
-        g.setColour (pink);
-        g.drawRoundedRectangle (insetBounds (button.getWidth(), button.getHeight()), 5.0f, 2.0f);
-    }
+        drawFocusRing (g, insetBounds (button.getWidth(), button.getHeight()), 5.0f);
+}
+
+void MainComponent::Theme::drawFocusRing (juce::Graphics& g, juce::Rectangle<float> bounds, float radius, juce::Colour colour)
+{
+    g.setColour (colour);
+    g.drawRoundedRectangle (bounds, radius, 2.0f);
+}
+
+void MainComponent::Theme::drawLabel (juce::Graphics& g, juce::Label& label)
+{
+    juce::LookAndFeel_V4::drawLabel (g, label);
+    if (label.hasKeyboardFocus (false))
+        drawFocusRing (g, insetBounds (label.getWidth(), label.getHeight()), 3.0f);
+}
+
+void MainComponent::Theme::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                                             float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style,
+                                             juce::Slider& slider)
+{
+    juce::LookAndFeel_V4::drawLinearSlider (g, x, y, width, height, sliderPos, minSliderPos, maxSliderPos, style, slider);
+    if (slider.hasKeyboardFocus (false))
+        drawFocusRing (g, juce::Rectangle<int> (x, y, width, height).toFloat().expanded (4.0f, 0.0f).reduced (0.0f, 1.0f).getIntersection (insetBounds (slider.getWidth(), slider.getHeight())),
+                       5.0f);
 }
 
 juce::Font MainComponent::Theme::getAlertWindowTitleFont()
@@ -215,8 +236,13 @@ void MainComponent::Theme::drawComboBox (juce::Graphics& g, int width, int heigh
     const auto bounds = insetBounds (width, height);
     g.setColour (box.findColour (juce::ComboBox::backgroundColourId));
     g.fillRoundedRectangle (bounds, 6.0f);
-    g.setColour (box.hasKeyboardFocus (false) ? yellow : border);
-    g.drawRoundedRectangle (bounds, 6.0f, 1.0f);
+    if (box.hasKeyboardFocus (false))
+        drawFocusRing (g, bounds, 6.0f);
+    else
+    {
+        g.setColour (border);
+        g.drawRoundedRectangle (bounds, 6.0f, 1.0f);
+    }
 
     juce::Path arrow;
     arrow.addTriangle ((float) width - 24.0f, 0.45f * (float) height, (float) width - 12.0f, 0.45f * (float) height,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controls/Palette.h"
 #include "window/MainComponent.h"
 
 namespace VekoConfig
@@ -44,6 +45,13 @@ public:
     // per box, would be drawn afresh on each open; flat layers stand in for it.
     void drawCallOutBoxBackground (juce::CallOutBox&, juce::Graphics&, const juce::Path&, juce::Image&) override;
     juce::CaretComponent* createCaretComponent (juce::Component* keyFocusOwner) override;
+    // A slider's value box can hold the focus without editing; it shows the ring then too.
+    void drawLabel (juce::Graphics&, juce::Label&) override;
+    void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos, float minSliderPos,
+                           float maxSliderPos, juce::Slider::SliderStyle, juce::Slider&) override;
+
+    // The ring every control with the keyboard focus draws around itself.
+    static void drawFocusRing (juce::Graphics& g, juce::Rectangle<float> bounds, float radius, juce::Colour colour = focusColour);
 
     // The framework's caret keeps its blink timer running in every text box,
     // focused or not, so an idle window would wake for each of them; this one

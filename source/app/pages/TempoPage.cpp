@@ -39,7 +39,8 @@ void MainComponent::makeTempoPage()
     tempoEditor.setColour (juce::TextEditor::backgroundColourId, yellow);
     tempoEditor.setColour (juce::TextEditor::textColourId, ink);
     tempoEditor.setColour (juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
-    tempoEditor.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
+    // As the tempo steps beside it: pink would not show on yellow.
+    tempoEditor.setColour (juce::TextEditor::focusedOutlineColourId, ink);
     tempoEditor.setColour (juce::CaretComponent::caretColourId, ink);
     tempoEditor.setBorder ({ 0, 0, 0, 0 });
     tempoEditor.onTextChange = [this] { tempoTextChanged(); };

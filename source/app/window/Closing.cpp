@@ -8,10 +8,13 @@ namespace VekoConfig
 {
 void MainComponent::notice (const juce::String& title, const juce::String& message, std::function<void()> closed)
 {
+    juce::Component::SafePointer<MainComponent> window (this);
     Dialogs::current().show ({ Dialogs::Kind::notice, title, message, { "OK" } }, this,
-                             [closed = std::move (closed)] (int) {
+                             [window, closed = std::move (closed)] (int) {
                                  if (closed)
                                      closed();
+                                 if (window != nullptr)
+                                     window->restoreFocus();
                              });
 }
 
@@ -27,6 +30,9 @@ void MainComponent::ask (const juce::String& title, const juce::String& message,
                                      accept();
                                  else if (cancel)
                                      cancel();
+                                 // The answer has cleared busy and enabled the opener again.
+                                 if (window != nullptr)
+                                     window->restoreFocus();
                              });
 }
 
@@ -37,8 +43,11 @@ void MainComponent::chooseFile (const FileDialogs::Request& request, std::functi
     auto overThis = request;
     overThis.over = this;
     fileChooser = FileDialogs::current().launch (overThis, [window, onChosen = std::move (onChosen)] (const juce::File& file) {
+        if (window == nullptr)
+            return;
+        onChosen (file);
         if (window != nullptr)
-            onChosen (file);
+            window->restoreFocus();
     });
 }
 
@@ -59,6 +68,15 @@ void MainComponent::requestClose()
             window->closeBoxOpen = false;
     };
 
+    if (busy && flowAwaitsUser)
+    {
+        // Nothing runs yet: the picker, the review box or the file dialog goes,
+        // the flow ends as a cancel does, and the close goes on as if idle.
+        flowAwaitsUser = false;
+        fileChooser.reset();
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        cancelFirmware();
+    }
     if (busy)
     {
         // A firmware fetch, or the install thread before it first changes the

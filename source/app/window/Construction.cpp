@@ -42,6 +42,8 @@ MainComponent::MainComponent()
 
     pageViewport.setViewedComponent (&pageHolder, false);
     pageViewport.setScrollBarsShown (true, false);
+    // Not a stop of its own: it still scrolls for the arrow keys its controls leave.
+    pageViewport.setWantsKeyboardFocus (false);
 
     for (int i = 0; i < (int) tabButtons.size(); ++i)
     {
@@ -101,11 +103,15 @@ MainComponent::MainComponent()
     tickOnVBlank = std::make_unique<juce::VBlankAttachment> (this, [this] { vBlankTick(); });
     pollIdentity();
     checkToolRelease (false);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
 }
 
 MainComponent::~MainComponent()
 {
     tearingDown = true;
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+    if (auto* top = keysFrom.getComponent(); top != nullptr && top != this)
+        top->removeKeyListener (this);
     stopTimer();
     tickOnVBlank.reset();
     removeMouseListener (&tooltips);

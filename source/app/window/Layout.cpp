@@ -62,6 +62,15 @@ bool MainComponent::noChoicePopupOpen() const
 
 bool MainComponent::keyPressed (const juce::KeyPress& key, juce::Component*)
 {
+    if (key.isKeyCode (juce::KeyPress::tabKey) && juce::Component::getCurrentlyFocusedComponent() == nullptr
+        && ! modalBoxOpen())
+    {
+        const bool forward = ! key.getModifiers().isShiftDown();
+        if (auto* first = firstControl (*this, forward))
+            first->grabKeyboardFocus();
+        return true;
+    }
+
     const auto modifiers = juce::ModifierKeys::shiftModifier | juce::ModifierKeys::ctrlModifier
                            | juce::ModifierKeys::altModifier | juce::ModifierKeys::commandModifier;
     const int rows = getNumRows();

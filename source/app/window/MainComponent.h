@@ -5,6 +5,7 @@
 
 #include "platform/AudioOutput.h"
 #include "controls/ChoiceBox.h"
+#include "controls/TextField.h"
 #include "platform/FileDialogs.h"
 #include "workflows/PreviewSource.h"
 
@@ -35,7 +36,8 @@ namespace VekoConfig
 class MainComponent : public juce::Component,
                       private juce::Timer,
                       private juce::ListBoxModel,
-                      private juce::KeyListener
+                      private juce::KeyListener,
+                      private juce::FocusChangeListener
 {
 public:
     class Theme;
@@ -95,9 +97,25 @@ private:
     void tick();
     bool noChoicePopupOpen() const;
 
-    // Up and Down move the preset selection wherever the focus is on the Presets page.
+    // Up and Down move the preset selection wherever the focus is on the Presets
+    // page; Tab where nothing has the focus starts at the first (Shift: last) control.
     using juce::Component::keyPressed;
     bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
+    void parentHierarchyChanged() override;
+
+    // The keyboard focus after a box, a file dialog or a popup: the control the
+    // user was on (the opener) once its answer has run and it is enabled again,
+    // else the shown page's first control, else the footer's first button. A
+    // focus that falls to nothing while the window has the keyboard comes back
+    // the same way.
+    void globalFocusChanged (juce::Component* focused) override;
+    void restoreFocus();
+    // The first (or last) control within that can take the focus now.
+    static juce::Component* firstControl (juce::Component& within, bool forward);
+    juce::Component::SafePointer<juce::Component> lastFocus; // the last control the user had
+    juce::Component::SafePointer<juce::Component> placedFocus; // where restoreFocus put it, not the user
+    juce::Component::SafePointer<juce::Component> ringShown; // repainted when the focus leaves it
+    juce::Component::SafePointer<juce::Component> keysFrom; // the top-level window whose keys this hears
 
     // The preset list's rows: the used presets and one empty row to fill next.
     int getNumRows() override;
@@ -165,8 +183,11 @@ private:
     void loadResult (const Snapshot& snapshot, const std::array<StoredClick, 4>& readClicks,
                      const juce::String& message);
 
-    // Message boxes and closing. Return answers an ask's accepting button,
-    // or Cancel where accepting loses data or writes over the device.
+    // Message boxes and closing. Return answers an ask's accepting button, or
+    // Cancel where accepting replaces or discards what cannot be recovered:
+    // "Close with pending edits?", "Replace settings in the tool?" (Load),
+    // "Import these settings?", "Factory Reset?", "Delete all custom sounds?",
+    // "Delete preset N?" and a firmware downgrade's "Install firmware X?".
     enum class Risk
     {
         none,
@@ -317,6 +338,9 @@ private:
     std::shared_ptr<Halvora::StopGate> fetchStop = std::make_shared<Halvora::StopGate>();
     bool stoppableFlowStep = false; // such a step runs now
     bool closeAfterFlow = false; // a close stopped it: the flow ends quietly, then the close completes
+    // Nothing runs: the flow waits for the user in the custom firmware picker,
+    // the install's review box or the local file dialog. A close ends it quietly.
+    bool flowAwaitsUser = false;
     void endFlowForClose();
     bool customSoundsShown = false;
     bool tempoTextEdited = false;
@@ -358,8 +382,8 @@ private:
     juce::Label* out1SpeedNote = nullptr;
     juce::Label* out2DelayLabel = nullptr;
     juce::Slider out2DelaySlider { juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight };
-    juce::TextEditor tempoEditor;
-    juce::TextEditor presetTempoEditor;
+    TextField tempoEditor;
+    TextField presetTempoEditor;
     ChoiceBox presetSignatureBox;
     juce::ListBox presetList { "Preset slots" };
     juce::Label presetListHeader;

@@ -114,7 +114,7 @@ void MainComponent::importBackup (const juce::File& file, bool presets)
                                       : "? This older backup has no audio; current custom sounds are kept.");
 
     ask (
-        "Import these settings?", message, "Import", [this, backup] { acceptImport (backup); }, nullptr);
+        "Import these settings?", message, "Import", [this, backup] { acceptImport (backup); }, nullptr, Risk::destroys);
 }
 
 void MainComponent::acceptImport (const ImportedBackup& backup)

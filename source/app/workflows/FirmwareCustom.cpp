@@ -22,6 +22,8 @@ void MainComponent::showCustomFirmwareList (const Snapshot& expected, std::vecto
     juce::Component::SafePointer<MainComponent> window (this);
     const auto back = [window] {
         auto* c = window.getComponent();
+        if (c != nullptr)
+            c->flowAwaitsUser = false;
         if (c != nullptr && c->isShowing())
         {
             c->getTopLevelComponent()->toFront (true);
@@ -47,6 +49,7 @@ void MainComponent::showCustomFirmwareList (const Snapshot& expected, std::vecto
                 c->cancelFirmware();
         });
     auto* shown = picker.get();
+    flowAwaitsUser = true;
 
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = "Custom firmware for " + modelName (expected.model);
@@ -127,12 +130,14 @@ void MainComponent::downloadCatalogFirmware (const Halvora::CustomFirmware& entr
 void MainComponent::chooseCustomFirmwareFile (const Snapshot& expected)
 {
     juce::Component::SafePointer<MainComponent> window (this);
+    flowAwaitsUser = true;
     fileChooser = FileDialogs::current().launch (
         { "Load custom firmware (<device>-<version>-<SHA256>.fw)", {}, "*.fw", juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles, this },
         [window, expected] (const juce::File& file) {
             auto* c = window.getComponent();
             if (c == nullptr)
                 return;
+            c->flowAwaitsUser = false;
             if (file == juce::File())
             {
                 c->cancelFirmware();

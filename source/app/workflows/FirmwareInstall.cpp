@@ -197,9 +197,11 @@ void MainComponent::reviewFirmware (const juce::File& file, const juce::MemoryBl
 
     const auto path = file == juce::File() ? juce::String() : file.getFullPathName();
 
+    flowAwaitsUser = true;
     ask (
         "Install firmware " + version.text + "?", message, downgrade ? "Downgrade firmware" : "Install firmware",
         [this, path, image, version, expected] {
+            flowAwaitsUser = false;
             statusText = "Checking the device before installing firmware...";
             updateFooter();
 
@@ -214,7 +216,11 @@ void MainComponent::reviewFirmware (const juce::File& file, const juce::MemoryBl
                 });
             });
         },
-        [this] { cancelFirmware(); }, downgrade ? Risk::destroys : Risk::none);
+        [this] {
+            flowAwaitsUser = false;
+            cancelFirmware();
+        },
+        downgrade ? Risk::destroys : Risk::none);
 }
 
 void MainComponent::launchFirmware (const juce::String& path, const juce::MemoryBlock& image,

@@ -1,0 +1,354 @@
+#include "Main.h"
+#include "WindowTest.h"
+#include "controls/ChoiceBox.h"
+#include "controls/Palette.h"
+#include "platform/Dialogs.h"
+#include "platform/QuitHook.h"
+#include "support/MainComponentProbe.h"
+#include "support/MessageLoop.h"
+#include "support/RecordingBrowser.h"
+#include "support/RecordingFileDialogs.h"
+
+#include <Launcher.h>
+#include <Testbed.h>
+#include <VirtualMidi.h>
+#include <WebServices.h>
+
+#include <gtest/gtest.h>
+
+// Last: the X11 headers define macros that the code above trips over.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace KeyboardWalk
+{
+using VekoConfig::MainComponent;
+using VekoConfig::MainComponentProbe;
+
+juce::Component* focused()
+{
+    return juce::Component::getCurrentlyFocusedComponent();
+}
+
+juce::AlertWindow* openBox()
+{
+    auto* box = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+    return box != nullptr && box->isShowing() ? box : nullptr;
+}
+
+// Keys as the desktop sends them: through the X server to the focused window.
+class Keys
+{
+public:
+    Keys() : display (XOpenDisplay (nullptr)) {}
+    ~Keys()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+
+    bool open() const { return display != nullptr; }
+
+    void press (KeySym key, bool shift = false)
+    {
+        const auto shiftCode = XKeysymToKeycode (display, XK_Shift_L);
+        if (shift)
+            XTestFakeKeyEvent (display, shiftCode, True, 0);
+        const auto code = XKeysymToKeycode (display, key);
+        XTestFakeKeyEvent (display, code, True, 0);
+        XTestFakeKeyEvent (display, code, False, 0);
+        if (shift)
+            XTestFakeKeyEvent (display, shiftCode, False, 0);
+        XSync (display, False);
+    }
+
+    // True when a column near the control's left edge shows the focus ring's
+    // colour over the middle half of its height, on the screen.
+    bool showsRing (const juce::Component& control, juce::Colour ring)
+    {
+        const auto area = control.getScreenBounds();
+        auto* image = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(), (unsigned) area.getWidth(),
+                                 (unsigned) area.getHeight(), AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return false;
+        const auto wanted = (unsigned long) (ring.getARGB() & 0xffffff);
+        bool found = false;
+        for (int x = 0; x < juce::jmin (24, area.getWidth()) && ! found; ++x)
+        {
+            found = true;
+            for (int y = area.getHeight() / 4; y < area.getHeight() * 3 / 4 && found; ++y)
+                found = (XGetPixel (image, x, y) & 0xffffff) == wanted;
+        }
+        XDestroyImage (image);
+        return found;
+    }
+
+private:
+    Display* display;
+};
+
+// The window against a virtual Veko II on 6.5 and the stand-in web services
+// (which list 6.6), with the real message boxes. File dialogs are answered by
+// the test.
+class EndToEndKeyboard : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! bed.mocked())
+            GTEST_SKIP() << "umockdev's preload is not active; these tests run under umockdev-wrapper (ctest does this)";
+        VekoConfig::Dialogs::install (nullptr);
+        files = &VekoTest::RecordingFileDialogs::install();
+        VekoTest::RecordingBrowser::install();
+        VekoConfig::setQuitHandler ([this] { ++quits; });
+        saved = MainComponent::WebAddresses::current();
+        MainComponent::WebAddresses::current() = { web.firmwareRoot(), web.customFolder() };
+        midi = std::make_unique<VirtualVeko::VirtualMidi> (bed);
+        systemMidi = std::exchange (MainComponent::midiPorts(), midi.get());
+        web.addRelease (16, "6.6", juce::MemoryBlock (1024));
+    }
+
+    void TearDown() override
+    {
+        if (auto* box = juce::Component::getCurrentlyModalComponent())
+            box->exitModalState (0);
+        window.reset();
+        if (midi != nullptr)
+            MainComponent::midiPorts() = systemMidi;
+        MainComponent::WebAddresses::current() = saved;
+        VekoConfig::setQuitHandler ({});
+        VekoTest::RecordingBrowser::uninstall();
+        VekoTest::RecordingFileDialogs::uninstall();
+        backup.deleteFile();
+    }
+
+    MainComponentProbe probe() { return MainComponentProbe (*window->getMainComponent()); }
+
+    // Ink on the yellow tempo controls, the theme's focus colour elsewhere.
+    static juce::Colour ringColour (const juce::Component& control)
+    {
+        const bool onYellow = control.getName().startsWith ("tempo-") || control.getTitle() == "Tempo in BPM";
+        return onYellow ? VekoConfig::ink : VekoConfig::focusColour;
+    }
+
+    // Presses Tab until the control has the focus; each press must move it.
+    void tabTo (const juce::Component& target)
+    {
+        for (int presses = 0; presses < 120 && focused() != &target; ++presses)
+        {
+            auto* before = focused();
+            keys.press (XK_Tab);
+            ASSERT_TRUE (VekoTest::pumpUntil ([&] { return focused() != nullptr && focused() != before; }))
+                << "Tab did not move the focus from " << (before != nullptr ? before->getName() : juce::String ("nothing"));
+        }
+        ASSERT_EQ (focused(), &target) << "Tab never reached " << target.getName() << " " << target.getTitle();
+    }
+
+    // A control of the window has the focus and draws its ring; Tab moves the
+    // focus on and Shift+Tab brings it back.
+    void expectVisibleFocus (const char* step)
+    {
+        SCOPED_TRACE (step);
+        auto& content = *window->getMainComponent();
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return focused() != nullptr && content.isParentOf (focused()); }))
+            << "no control of the window has the focus";
+        auto* control = focused();
+        EXPECT_TRUE (control->isShowing() && control->isEnabled());
+        EXPECT_TRUE (VekoTest::pumpUntil ([&] { return focused() == control && keys.showsRing (*control, ringColour (*control)); }))
+            << control->getName() << " " << control->getTitle() << " shows no focus ring";
+
+        keys.press (XK_Tab);
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return focused() != nullptr && focused() != control; })) << "Tab did not move the focus";
+        keys.press (XK_Tab, true);
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return focused() == control; })) << "Shift+Tab did not bring it back";
+    }
+
+    juce::AlertWindow* waitForBox (const juce::String& title)
+    {
+        juce::AlertWindow* box = nullptr;
+        VekoTest::pumpUntil ([&] { return (box = openBox()) != nullptr && box->getName() == title; }, 30000);
+        return box != nullptr && box->getName() == title ? box : nullptr;
+    }
+
+    bool waitForNoBox()
+    {
+        return VekoTest::pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, 30000);
+    }
+
+    bool waitForIdleDevice()
+    {
+        return VekoTest::pumpUntil (
+            [&] {
+                auto p = probe();
+                return p.deviceSnapshot().generation != 0 && ! p.busy() && ! p.pollInFlight();
+            },
+            60000);
+    }
+
+    VirtualVeko::Testbed bed;
+    std::unique_ptr<VirtualVeko::VirtualMidi> midi;
+    Halvora::MidiPortSystem* systemMidi = nullptr;
+    VekoTest::WebServices web;
+    VekoTest::RecordingFileDialogs* files = nullptr;
+    MainComponent::WebAddresses saved;
+    std::unique_ptr<VekoConfigApplication::Window> window;
+    Keys keys;
+    int quits = 0;
+    juce::File backup = juce::File::createTempFile (".veko");
+};
+
+template <typename Control>
+Control* findControl (juce::Component& root, const std::function<bool (Control&)>& match)
+{
+    for (auto* child : root.getChildren())
+    {
+        if (auto* c = dynamic_cast<Control*> (child); c != nullptr && match (*c))
+            return c;
+        if (auto* found = findControl<Control> (*child, match))
+            return found;
+    }
+    return nullptr;
+}
+
+juce::TextButton* buttonNamed (juce::Component& root, const juce::String& text)
+{
+    return findControl<juce::TextButton> (root, [&] (juce::TextButton& b) { return b.getButtonText() == text; });
+}
+
+// A user who never takes the mouse: a drop-down choice, Apply cancelled then
+// accepted, a factory reset cancelled, a firmware ask left with Escape, a
+// backup exported and imported. After every box and dialog a control the user
+// can act on has the focus, draws its ring, and Tab moves it.
+TEST_F (EndToEndKeyboard, AKeyboardWalkThroughTheWorkflowsAlwaysLeavesAVisibleFocusThatTabMoves)
+{
+    ASSERT_TRUE (keys.open());
+    auto profile = VirtualVeko::demoProfile();
+    profile.restartDelayMs = 100;
+    bed.addDevice (profile);
+    window = std::make_unique<VekoConfigApplication::Window>();
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return probe().statusText() == VekoTest::loadedText; }, 60000)) << probe().statusText();
+    ASSERT_TRUE (waitForIdleDevice());
+    auto& content = *window->getMainComponent();
+
+    // The window has the keyboard; then nothing in it has the focus.
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] {
+        const_cast<juce::TextButton&> (probe().tab (0)).grabKeyboardFocus();
+        return probe().tab (0).hasKeyboardFocus (false);
+    })) << "the window never took the keyboard";
+    VekoTest::pumpFor (300);
+    // A focus that falls to nothing comes back to where the user was.
+    juce::Component::unfocusAllComponents();
+    ASSERT_TRUE (VekoTest::pumpUntil ([] { return focused() != nullptr; })) << "the focus stayed nowhere";
+    EXPECT_EQ (focused(), &probe().tab (0));
+    expectVisibleFocus ("focus fallen to nothing");
+
+    // A drop-down: Space opens its list, Down and Return choose, and the focus
+    // stays on the box.
+    auto* resetOnPlay = findControl<VekoConfig::ChoiceBox> (content, [] (auto& b) { return b.getTitle() == "Reset on play"; });
+    ASSERT_NE (resetOnPlay, nullptr);
+    tabTo (*resetOnPlay);
+    const int chosenBefore = resetOnPlay->getSelectedItemIndex();
+    keys.press (XK_space);
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] {
+        auto* list = resetOnPlay->getPopupList();
+        return list != nullptr && list->isParentOf (focused());
+    })) << "the list did not open with the keyboard";
+    keys.press (XK_Down);
+    VekoTest::pumpPosted();
+    keys.press (XK_Return);
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! resetOnPlay->isPopupOpen() && focused() == resetOnPlay; }))
+        << "the focus did not come back to the drop-down";
+    EXPECT_NE (resetOnPlay->getSelectedItemIndex(), chosenBefore);
+    EXPECT_EQ (probe().pendingChangeCount(), 1);
+    expectVisibleFocus ("a drop-down choice");
+
+    // Apply, cancelled on its review: the focus is back on Apply.
+    auto& apply = const_cast<juce::TextButton&> (probe().applyButton());
+    tabTo (apply);
+    keys.press (XK_Return);
+    juce::AlertWindow* review = nullptr;
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return (review = openBox()) != nullptr; }, 30000)) << "no review";
+    keys.press (XK_Escape);
+    ASSERT_TRUE (waitForNoBox());
+    EXPECT_TRUE (VekoTest::pumpUntil ([&] { return focused() == &apply; })) << "the focus is not back on Apply";
+    expectVisibleFocus ("Apply cancelled");
+
+    // Apply accepted: Tab to the accepting button in the box, Return.
+    keys.press (XK_Return);
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return (review = openBox()) != nullptr; }, 30000)) << "no review";
+    auto* accept = findControl<juce::TextButton> (*review, [] (auto& b) { return b.getButtonText() != "Cancel"; });
+    ASSERT_NE (accept, nullptr);
+    for (int i = 0; i < 3 && focused() != accept; ++i)
+    {
+        keys.press (XK_Tab);
+        VekoTest::pumpPosted();
+    }
+    ASSERT_EQ (focused(), accept);
+    keys.press (XK_Return);
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return probe().pendingChangeCount() == 0 && ! probe().busy(); }, 60000))
+        << probe().statusText();
+    ASSERT_EQ (openBox(), nullptr) << openBox()->getName();
+    expectVisibleFocus ("Apply accepted");
+    ASSERT_TRUE (waitForIdleDevice());
+
+    // Factory reset, cancelled: Return takes Cancel, the focus is back on the button.
+    tabTo (probe().tab (5));
+    keys.press (XK_Return);
+    auto& factoryReset = const_cast<juce::TextButton&> (probe().factoryResetButton());
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return factoryReset.isShowing() && factoryReset.isEnabled(); }));
+    tabTo (factoryReset);
+    keys.press (XK_Return);
+    ASSERT_NE (waitForBox ("Factory Reset?"), nullptr);
+    keys.press (XK_Return);
+    ASSERT_TRUE (waitForNoBox());
+    EXPECT_TRUE (VekoTest::pumpUntil ([&] { return focused() == &factoryReset; })) << "the focus is not back on Factory Reset";
+    expectVisibleFocus ("Factory reset cancelled");
+
+    // A firmware ask, left with Escape.
+    auto& latest = const_cast<juce::TextButton&> (probe().checkLatestFirmwareButton());
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return latest.isEnabled(); }));
+    tabTo (latest);
+    keys.press (XK_Return);
+    ASSERT_NE (waitForBox ("Install firmware 6.6?"), nullptr) << probe().statusText();
+    keys.press (XK_Escape);
+    ASSERT_TRUE (waitForNoBox());
+    EXPECT_TRUE (VekoTest::pumpUntil ([&] { return ! probe().busy() && focused() == &latest; }))
+        << "the focus is not back on the firmware button";
+    expectVisibleFocus ("firmware ask left with Escape");
+
+    // A backup exported, then imported; Return on the import's ask takes Cancel.
+    ASSERT_TRUE (waitForIdleDevice());
+    auto* exportButton = buttonNamed (content, "Export backup");
+    auto* importButton = buttonNamed (content, "Import backup");
+    ASSERT_TRUE (exportButton != nullptr && importButton != nullptr);
+    tabTo (*exportButton);
+    keys.press (XK_Return);
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return files->requests().size() == 1; }));
+    ASSERT_TRUE (files->answer (backup));
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return backup.getSize() > 0; }));
+    EXPECT_TRUE (VekoTest::pumpUntil ([&] { return focused() == exportButton; })) << "the focus is not back on Export backup";
+    expectVisibleFocus ("backup exported");
+
+    tabTo (*importButton);
+    keys.press (XK_Return);
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return files->requests().size() == 2; }));
+    ASSERT_TRUE (files->answer (backup));
+    auto* importAsk = waitForBox ("Import these settings?");
+    ASSERT_NE (importAsk, nullptr);
+    EXPECT_NEAR (importAsk->getBounds().getCentreX(), window->getLocalBounds().getCentreX(), 1);
+    EXPECT_NEAR (importAsk->getBounds().getCentreY(), window->getLocalBounds().getCentreY(), 1);
+    const auto statusBefore = probe().statusText();
+    keys.press (XK_Return);
+    ASSERT_TRUE (waitForNoBox());
+    EXPECT_EQ (probe().statusText(), statusBefore) << "Return imported";
+    EXPECT_TRUE (VekoTest::pumpUntil ([&] { return focused() == importButton; })) << "the focus is not back on Import backup";
+    expectVisibleFocus ("backup import asked");
+
+    // TO BE ADDED AT MERGE: the Alt-F4 close with a pending edit, answered by
+    // Escape, belongs here once a box takes Escape after the window manager
+    // took Alt-F4.
+    EXPECT_EQ (quits, 0);
+}
+}
