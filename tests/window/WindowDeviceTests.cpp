@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <limits>
 #include <set>
 #include <utility>
@@ -351,6 +352,72 @@ TEST_F (WindowDeviceTest, AnOperationStartedDuringAPollWaitsForTheSameUnit)
     ASSERT_TRUE (waitForIdle()) << "status: " << p.statusText() << (dialogs->anyOpen() ? ", box open: " + dialogs->front().title : juce::String());
     EXPECT_EQ (p.statusText(), "The connected Veko changed. Review the device and try again.");
     EXPECT_FALSE (dialogs->anyOpen());
+}
+
+// A settings write whose page is answered, after which the device leaves: the
+// Apply stops, and once the device is back on the bus (libusb lists it) the
+// window finds it within two of its identity polls. It comes back after the
+// window saw it gone, or before any poll saw it leave.
+TEST_F (WindowDeviceTest, ADeviceThatLeftAfterAWriteIsFoundWithinTwoPollsOfItsReturn)
+{
+    for (const bool seenGone : { true, false })
+    {
+        SCOPED_TRACE (seenGone ? "back after a poll saw it gone" : "back before any poll saw it leave");
+        auto& veko = bed.addDevice (vekoII());
+        openWindow();
+        ASSERT_TRUE (waitForStatus (loadedText, 15000));
+        ASSERT_TRUE (waitForIdle());
+        auto p = probe();
+        ASSERT_TRUE (p.setRestartPollInterval (20));
+
+        const auto before = p.deviceSnapshot().generation;
+        p.edit (0x0FF, 17);
+        veko.injectFault (VirtualVeko::Fault::on (0x50, VirtualVeko::FaultKind::unplugAfterReply));
+        if (! seenGone)
+            p.lastPollMs() = std::numeric_limits<double>::infinity();
+        p.beginApply();
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return dialogs->anyOpen() || ! p.busy(); }, 20000));
+        ASSERT_TRUE (dialogs->anyOpen());
+        ASSERT_EQ (dialogs->front().title, "Apply these settings to the Veko?");
+        dialogs->answer (1);
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! p.busy(); }, 30000));
+        ASSERT_TRUE (dialogs->anyOpen());
+        EXPECT_EQ (dialogs->front().title, "Apply stopped");
+        dialogs->answer (0);
+        ASSERT_TRUE (veko.waitUntilAway());
+        if (seenGone)
+        {
+            ASSERT_TRUE (waitForGeneration (false, 30000)) << "no poll saw the device leave";
+        }
+
+        veko.replug();
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return listedVekos().size() == 1; })) << "libusb never listed the device again";
+        int polls = 0;
+        auto lastStart = p.lastPollMs();
+        if (! seenGone)
+            p.lastPollMs() = lastStart = -10000.0;
+        ASSERT_TRUE (VekoTest::pumpUntil (
+            [&] {
+                if (p.lastPollMs() != lastStart)
+                {
+                    ++polls;
+                    lastStart = p.lastPollMs();
+                }
+                return polls > 0 && p.deviceSnapshot().generation != 0 && ! p.pollInFlight();
+            },
+            60000))
+            << "the device was not found again; polls since its return: " << polls;
+        std::cout << "[ measure  ] " << (seenGone ? "seen gone" : "never seen gone") << ": found again by poll "
+                  << polls << " after its return" << std::endl;
+        EXPECT_LE (polls, 2);
+        EXPECT_NE (p.deviceSnapshot().generation, before) << "the device that came back was taken for the one that left";
+
+        window.reset();
+        while (dialogs->anyOpen())
+            dialogs->answer (0);
+        veko.unplug();
+        ASSERT_TRUE (veko.waitUntilAway());
+    }
 }
 
 TEST_F (WindowDeviceTest, CloseWhileALoadRunsIsRefused)
