@@ -356,13 +356,26 @@ TEST_F (WindowDeviceTest, AnOperationStartedDuringAPollWaitsForTheSameUnit)
 
 // A settings write whose page is answered, after which the device leaves: the
 // Apply stops, and once the device is back on the bus (libusb lists it) the
-// window finds it within two of its identity polls. It comes back after the
-// window saw it gone, or before any poll saw it leave.
+// window finds it, as a new unit it can configure, within two of its identity
+// polls. It comes back after the window saw it gone, or before any poll saw it
+// leave; the write ends at the restart (one page) or in the middle, leaving
+// the worker's link to the unit that left (two pages).
 TEST_F (WindowDeviceTest, ADeviceThatLeftAfterAWriteIsFoundWithinTwoPollsOfItsReturn)
 {
-    for (const bool seenGone : { true, false })
+    struct Case
     {
-        SCOPED_TRACE (seenGone ? "back after a poll saw it gone" : "back before any poll saw it leave");
+        const char* name;
+        bool twoPages, seenGone;
+    };
+    const Case cases[] = {
+        { "one page, back after a poll saw it gone", false, true },
+        { "one page, back before any poll saw it leave", false, false },
+        { "two pages, back after a poll saw it gone", true, true },
+        { "two pages, back before any poll saw it leave", true, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
         auto& veko = bed.addDevice (vekoII());
         openWindow();
         ASSERT_TRUE (waitForStatus (loadedText, 15000));
@@ -372,8 +385,10 @@ TEST_F (WindowDeviceTest, ADeviceThatLeftAfterAWriteIsFoundWithinTwoPollsOfItsRe
 
         const auto before = p.deviceSnapshot().generation;
         p.edit (0x0FF, 17);
+        if (c.twoPages)
+            p.edit (VekoConfig::presetKey (3), (0x23 << 16) | 63);
         veko.injectFault (VirtualVeko::Fault::on (0x50, VirtualVeko::FaultKind::unplugAfterReply));
-        if (! seenGone)
+        if (! c.seenGone)
             p.lastPollMs() = std::numeric_limits<double>::infinity();
         p.beginApply();
         ASSERT_TRUE (VekoTest::pumpUntil ([&] { return dialogs->anyOpen() || ! p.busy(); }, 20000));
@@ -385,7 +400,7 @@ TEST_F (WindowDeviceTest, ADeviceThatLeftAfterAWriteIsFoundWithinTwoPollsOfItsRe
         EXPECT_EQ (dialogs->front().title, "Apply stopped");
         dialogs->answer (0);
         ASSERT_TRUE (veko.waitUntilAway());
-        if (seenGone)
+        if (c.seenGone)
         {
             ASSERT_TRUE (waitForGeneration (false, 30000)) << "no poll saw the device leave";
         }
@@ -394,8 +409,13 @@ TEST_F (WindowDeviceTest, ADeviceThatLeftAfterAWriteIsFoundWithinTwoPollsOfItsRe
         ASSERT_TRUE (VekoTest::pumpUntil ([&] { return listedVekos().size() == 1; })) << "libusb never listed the device again";
         int polls = 0;
         auto lastStart = p.lastPollMs();
-        if (! seenGone)
+        if (! c.seenGone)
             p.lastPollMs() = lastStart = -10000.0;
+        const auto found = [&] {
+            const auto& s = p.deviceSnapshot();
+            return s.generation != 0 && s.generation != before && ! s.bootloader && ! s.settingsUnchecked;
+        };
+        // Past a few more polls than allowed the wait ends: the device was missed.
         ASSERT_TRUE (VekoTest::pumpUntil (
             [&] {
                 if (p.lastPollMs() != lastStart)
@@ -403,14 +423,16 @@ TEST_F (WindowDeviceTest, ADeviceThatLeftAfterAWriteIsFoundWithinTwoPollsOfItsRe
                     ++polls;
                     lastStart = p.lastPollMs();
                 }
-                return polls > 0 && p.deviceSnapshot().generation != 0 && ! p.pollInFlight();
+                return ! p.pollInFlight() && ((polls > 0 && found()) || polls > 4);
             },
             60000))
-            << "the device was not found again; polls since its return: " << polls;
-        std::cout << "[ measure  ] " << (seenGone ? "seen gone" : "never seen gone") << ": found again by poll "
+            << "the window stopped polling";
+        std::cout << "[ measure  ] " << c.name << ": " << (found() ? "found again by poll " : "still not found after poll ")
                   << polls << " after its return" << std::endl;
+        EXPECT_TRUE (found()) << "generation " << p.deviceSnapshot().generation << " (before " << before
+                              << "), from the update detection " << p.deviceSnapshot().bootloader
+                              << ", settings unchecked " << p.deviceSnapshot().settingsUnchecked;
         EXPECT_LE (polls, 2);
-        EXPECT_NE (p.deviceSnapshot().generation, before) << "the device that came back was taken for the one that left";
 
         window.reset();
         while (dialogs->anyOpen())
