@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -15,45 +16,66 @@ namespace VekoConfig
 {
 // Lets at most one piece of work be alive at a time, work that was given up
 // and still runs included: a decoder stuck in a read holds it until the read
-// returns. Process-wide objects only (a given-up thread releases it later).
+// returns. While given-up work holds it, a new run is refused at once: that
+// work may never end, and nothing should wait for it.
 class SingleRunSlot
 {
 public:
-    // Waits until the slot is free, the deadline passes or stopRequested
-    // answers true (asked every 50 ms); true when the slot was taken.
-    bool take (std::chrono::steady_clock::time_point deadline, const std::function<bool()>& stopRequested)
+    // One slot for each kind of work, alive until the process ends: a given-up
+    // thread may still release it while the process exits.
+    enum class Use
+    {
+        clickDecode,
+        firmwareFileRead
+    };
+    static SingleRunSlot& forProcess (Use use);
+
+    // Waits while work that was not given up holds the slot, until the
+    // deadline passes or stopRequested answers true (asked every 50 ms).
+    // Returns the holder's ticket, or 0 when the slot was not taken.
+    std::uint64_t take (std::chrono::steady_clock::time_point deadline, const std::function<bool()>& stopRequested)
     {
         std::unique_lock hold (lock);
-        while (held)
+        while (holder != 0)
         {
             const auto now = std::chrono::steady_clock::now();
-            if (now >= deadline || (stopRequested && stopRequested()))
-                return false;
+            if (givenUp || now >= deadline || (stopRequested && stopRequested()))
+                return 0;
             freed.wait_for (hold, std::min<std::chrono::steady_clock::duration> (std::chrono::milliseconds (50), deadline - now));
         }
-        held = true;
-        return true;
+        holder = ++tickets;
+        givenUp = false;
+        return holder;
     }
 
-    void release()
+    // The holder's caller no longer waits for it: later runs are refused at
+    // once until it releases the slot.
+    void giveUp (std::uint64_t ticket)
+    {
+        std::lock_guard hold (lock);
+        if (holder == ticket)
+            givenUp = true;
+    }
+
+    void release (std::uint64_t ticket)
     {
         {
             std::lock_guard hold (lock);
-            held = false;
+            if (holder != ticket)
+                return;
+            holder = 0;
+            givenUp = false;
         }
         freed.notify_all();
     }
 
-    bool taken()
-    {
-        std::lock_guard hold (lock);
-        return held;
-    }
-
 private:
+    SingleRunSlot() = default;
+
     std::mutex lock;
     std::condition_variable freed;
-    bool held = false;
+    std::uint64_t tickets = 0, holder = 0; // guarded by lock; 0 when free
+    bool givenUp = false; // guarded by lock
 };
 
 // How a bounded run ended when it gave no result.
@@ -62,7 +84,7 @@ enum class BoundedEnd
     done, // the work ended within the limit
     givenUp, // the limit passed while the work ran
     stopped, // stopRequested answered true
-    slotBusy // the slot stayed taken by earlier work for the whole limit
+    slotBusy // given-up work held the slot, or other work held it for the whole limit
 };
 
 // Runs work on a thread of its own and waits until it ends, stopRequested
@@ -70,8 +92,9 @@ enum class BoundedEnd
 // it did not end. Work that is given up sees its stop flag turn true and is
 // left to end on its own: a decoder stuck inside a library cannot be ended
 // from outside, but it no longer holds the caller. With a slot, the work
-// starts only once the slot is free (within the same limit), and holds it
-// until it really ends, so given-up work never runs beside new work.
+// starts only once the slot is free (within the same limit, and at once
+// refused while given-up work holds it), and holds it until it really ends,
+// so given-up work never runs beside new work.
 template <typename Result>
 std::optional<Result> runBounded (std::function<Result (const std::atomic<bool>& stop)> work,
                                   std::chrono::milliseconds limit, const std::function<bool()>& stopRequested,
@@ -91,7 +114,8 @@ std::optional<Result> runBounded (std::function<Result (const std::atomic<bool>&
             *end = how;
     };
 
-    if (slot != nullptr && ! slot->take (deadline, stopRequested))
+    const auto ticket = slot != nullptr ? slot->take (deadline, stopRequested) : 0;
+    if (slot != nullptr && ticket == 0)
     {
         endAs (stopRequested && stopRequested() ? BoundedEnd::stopped : BoundedEnd::slotBusy);
         return std::nullopt;
@@ -99,7 +123,7 @@ std::optional<Result> runBounded (std::function<Result (const std::atomic<bool>&
 
     try
     {
-        std::thread ([handoff, slot, work = std::move (work)] {
+        std::thread ([handoff, slot, ticket, work = std::move (work)] {
             {
                 auto result = work (handoff->stop);
                 std::lock_guard hold (handoff->lock);
@@ -108,18 +132,19 @@ std::optional<Result> runBounded (std::function<Result (const std::atomic<bool>&
             }
             // Last: everything the work did comes before the next work starts.
             if (slot != nullptr)
-                slot->release();
+                slot->release (ticket);
         }).detach();
     }
     catch (const std::system_error&)
     {
         if (slot != nullptr)
-            slot->release();
+            slot->release (ticket);
         endAs (BoundedEnd::givenUp);
         return std::nullopt;
     }
 
-    // stopRequested cannot wake this wait, so it is asked every poll.
+    // stopRequested cannot wake this wait, so it is asked every poll; without
+    // it, only the work's end or the deadline wakes the caller.
     constexpr std::chrono::milliseconds poll { 50 };
     std::unique_lock hold (handoff->lock);
     while (! handoff->result.has_value())
@@ -129,10 +154,13 @@ std::optional<Result> runBounded (std::function<Result (const std::atomic<bool>&
         if (now >= deadline || stopping)
         {
             handoff->stop = true;
+            if (slot != nullptr)
+                slot->giveUp (ticket);
             endAs (stopping ? BoundedEnd::stopped : BoundedEnd::givenUp);
             return std::nullopt;
         }
-        handoff->ended.wait_for (hold, std::min<std::chrono::steady_clock::duration> (poll, deadline - now));
+        const std::chrono::steady_clock::duration left = deadline - now;
+        handoff->ended.wait_for (hold, stopRequested ? std::min<std::chrono::steady_clock::duration> (poll, left) : left);
     }
     endAs (BoundedEnd::done);
     return std::move (handoff->result);

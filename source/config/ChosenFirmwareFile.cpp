@@ -7,15 +7,6 @@
 
 namespace VekoConfig
 {
-namespace
-{
-SingleRunSlot& firmwareReadSlot()
-{
-    static SingleRunSlot slot;
-    return slot;
-}
-}
-
 ChosenFirmwareFile readChosenFirmwareFile (const juce::File& file, const std::function<bool()>& stopRequested,
                                            std::chrono::milliseconds limit)
 {
@@ -26,7 +17,7 @@ ChosenFirmwareFile readChosenFirmwareFile (const juce::File& file, const std::fu
             chosen.result = Halvora::FirmwareDownloader::readFirmwareFile (file, chosen.bytes, chosenFileRead().load(), &stop);
             return chosen;
         },
-        limit, stopRequested, &firmwareReadSlot(), &end);
+        limit, stopRequested, &SingleRunSlot::forProcess (SingleRunSlot::Use::firmwareFileRead), &end);
     if (read.has_value())
         return std::move (*read);
 

@@ -32,8 +32,7 @@ struct ChosenFirmwareFile
 // its own that is given up once stopRequested answers true or the limit
 // passes. At most one such read is ever alive in the process: while a given-up
 // one still runs (a read of a stalled network or FUSE mount never returns), a
-// new read waits for it within its own limit, and is refused with
-// previousFirmwareFileStillReadingText when it does not end.
+// new read is refused at once with previousFirmwareFileStillReadingText.
 ChosenFirmwareFile readChosenFirmwareFile (const juce::File& file, const std::function<bool()>& stopRequested,
                                            std::chrono::milliseconds limit = firmwareFileTimeLimit);
 }

@@ -12,16 +12,6 @@ namespace
 {
 constexpr int clickLength = Halvora::AudioClickProcessor::sampleCount;
 
-// The one decode of the process (libsndfile keeps global state that two
-// decodes at once would share).
-SingleRunSlot& decodeSlot()
-{
-    // Never destroyed: a given-up decode may still release it while the
-    // process ends.
-    static auto* slot = new SingleRunSlot();
-    return *slot;
-}
-
 // Passes on what the reader decodes with every NaN and infinity replaced by 0.
 // Float files may hold them, and one such sample would poison the resampler's
 // filter, the gain and the integer conversion.
@@ -142,10 +132,12 @@ PreparedClick prepareNow (const juce::File& file, const ClickOptions& options, b
 PreparedClick prepareClick (const juce::File& file, const ClickOptions& options, bool confirmed,
                             const std::function<bool()>& stopRequested, std::chrono::milliseconds limit)
 {
+    // The one decode of the process: libsndfile keeps global state that two
+    // decodes at once would share.
     auto end = BoundedEnd::done;
     auto prepared = runBounded<PreparedClick> (
         [file, options, confirmed] (const std::atomic<bool>& stop) { return prepareNow (file, options, confirmed, stop); },
-        limit, stopRequested, &decodeSlot(), &end);
+        limit, stopRequested, &SingleRunSlot::forProcess (SingleRunSlot::Use::clickDecode), &end);
     if (prepared.has_value())
         return *prepared;
 

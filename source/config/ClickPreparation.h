@@ -45,8 +45,8 @@ constexpr const char* previousClickStillReadingText = "The previous audio file i
 // decode runs on a thread of its own, which is given up once stopRequested
 // answers true or the limit passes. At most one decode is ever alive in the
 // process: while a given-up one still runs (a read of a stalled network or
-// FUSE mount never returns), a new preparation waits for it within its own
-// limit, and is refused with previousClickStillReadingText when it does not end.
+// FUSE mount never returns), a new preparation is refused at once with
+// previousClickStillReadingText.
 PreparedClick prepareClick (const juce::File& file, const ClickOptions& options, bool confirmed,
                             const std::function<bool()>& stopRequested = {},
                             std::chrono::milliseconds limit = clickTimeLimit);

@@ -104,9 +104,11 @@ WriteStatus ConfigDevice::writePage (int page, std::span<const std::uint8_t, 16>
     }
 }
 
-WriteResult commitSettings (ConfigDevice& device, const Snapshot& reviewed, const SettingsImage& target,
-                            std::optional<int> delay, const CancelCheck& cancel,
-                            const ProgressCallback& progress, const juce::String& progressText)
+namespace
+{
+WriteResult writeAndRestart (ConfigDevice& device, const Snapshot& reviewed, const SettingsImage& target,
+                             std::optional<int> delay, const CancelCheck& cancel, const ProgressCallback& progress,
+                             const juce::String& progressText)
 {
     const bool delayWrite = delay.has_value() && *delay != reviewed.out2Delay;
     std::uint32_t pages = 0;
@@ -158,6 +160,21 @@ WriteResult commitSettings (ConfigDevice& device, const Snapshot& reviewed, cons
         return makeWriteResult (WriteStatus::nothingToWrite, 0);
 
     return makeWriteResult (SettingsWriteAccess::restart (device), pages);
+}
+}
+
+WriteResult commitSettings (ConfigDevice& device, const Snapshot& reviewed, const SettingsImage& target,
+                            std::optional<int> delay, const CancelCheck& cancel,
+                            const ProgressCallback& progress, const juce::String& progressText)
+{
+    const auto result = writeAndRestart (device, reviewed, target, delay, cancel, progress, progressText);
+    // A failed transfer may be a device that left, and one that comes back
+    // before the next identification looks just like it: the connection, and
+    // with it the generation, ends here, so that whatever is on the bus next is
+    // identified as a new unit.
+    if (statusOf (result) == WriteStatus::usbFailed)
+        device.disconnect();
+    return result;
 }
 
 bool matchesReview (const Snapshot& current, const SessionTransfer& transfer)

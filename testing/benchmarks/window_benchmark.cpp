@@ -585,7 +585,7 @@ int responsiveness (int rounds)
         auto& installer = p.firmwareUpgrader();
         p.busy() = true;
         installer.checkIfDeviceConnected (false);
-        installer.localFirmwarePath = file.getFullPathName();
+        installer.localFirmwareName = file.getFileName();
         const auto from = bed.transfers().size();
         if (windowed)
         {

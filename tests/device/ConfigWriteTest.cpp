@@ -157,10 +157,11 @@ TEST_P (CommitTable, WritesOnlyWhatDiffersAndRestartsOnlyAfterEverythingWasWritt
     const auto stored = veko.storedSettings();
     EXPECT_EQ (stored, row.stored (storedBefore, wanted));
 
-    // A restart was requested only when everything was written, and then the
-    // connection is closed and forgets the generation.
+    // A restart was requested only when everything was written. The connection
+    // is closed and forgets the generation then, and after a failed transfer
+    // (the device may have left); any other stop keeps it.
     const bool restartSent = ! row.sent.empty() && row.sent.back() == 0x30;
-    EXPECT_EQ (connection.getGeneration() == 0, restartSent);
+    EXPECT_EQ (connection.getGeneration() == 0, restartSent || row.status == WriteStatus::usbFailed);
 
     if (row.status == WriteStatus::written)
     {

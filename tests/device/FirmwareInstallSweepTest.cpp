@@ -196,7 +196,7 @@ protected:
         upgrader->getConnectedDeviceInfo();
         fw().firmwareServerRoot = web.firmwareRoot();
         EXPECT_TRUE (fw().updateFWList()) << fw().errorText;
-        fw().localFirmwarePath = {};
+        fw().localFirmwareName = {};
         fw().selectedListIndex = 0;
         fw().selectedVersionText = "6.6";
         bed.clearLog();

@@ -118,7 +118,7 @@ protected:
 
         const auto& versions = fw().downloader.versions;
         const auto found = std::find_if (versions.begin(), versions.end(), [&] (const auto& v) { return v.text == version; });
-        fw().localFirmwarePath = {};
+        fw().localFirmwareName = {};
         fw().selectedListIndex = found == versions.end() ? -1 : (int) (found - versions.begin());
         fw().selectedVersionText = version;
     }
@@ -127,7 +127,7 @@ protected:
     {
         upgrader->getConnectedDeviceInfo();
         fw().firmwareServerRoot = web.firmwareRoot();
-        fw().localFirmwarePath = file.getFullPathName();
+        fw().localFirmwareName = file.getFileName();
         // As the window hands it over: the bytes it read for the review, none for a missing file.
         Halvora::FirmwareDownloader::readFirmwareFile (file, fw().localFirmwareImage);
     }

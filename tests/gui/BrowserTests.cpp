@@ -71,7 +71,9 @@ TEST_F (DesktopBrowser, ReportsWhetherABrowserStartedAndReapsEveryOpener)
         { "action failed", "exit 4", "https://example.com/support", false },
         { "killed by a signal", "kill -KILL $$", "https://example.com/support", false },
         { "no opener", nullptr, "https://example.com/support", false },
-        { "browser runs in its place", "exec /bin/sleep 2", "https://example.com/support", true },
+        { "browser started after a while", "exec /bin/sleep 2", "https://example.com/support", true },
+        // Past the second the opener was once given, its exit code still counts.
+        { "no browser after a while", "/bin/sleep 2; exit 3", "https://example.com/support", false },
         { "not a web address", "exit 0", "file:///etc/passwd", false },
     };
     for (const auto& c : cases)
@@ -151,10 +153,28 @@ TEST_F (DesktopBrowser, TheWindowDoesNotWaitForTheOpener)
     EXPECT_LT (longestGap, 500.0) << "the message thread stood still while the opener ran";
 }
 
-// When no browser starts, the address box opens on the message thread.
+// The address reaches the opener as its one argument, as it is: no shell
+// reads it, so quotes, $( ) and ` in it run nothing.
+TEST_F (DesktopBrowser, TheAddressIsTheOpenersOneArgument)
+{
+    const auto arguments = folder.getChildFile ("arguments");
+    const auto ran = folder.getChildFile ("ran");
+    writeOpener (("printf '%s\\n' \"$#\" \"$@\" > '" + arguments.getFullPathName() + "'").toRawUTF8());
+    const juce::String url = "https://example.com/a?b='x'\"y\"&c=$(touch%20" + ran.getFullPathName() + ")`touch "
+                             + ran.getFullPathName() + "`;touch " + ran.getFullPathName();
+    std::optional<bool> started;
+    Browser::current().open (url, [&] (bool s) { started = s; });
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return started.has_value() && openerReaped(); }, 30000)) << "no answer from the opener";
+    EXPECT_TRUE (*started);
+    EXPECT_EQ (arguments.loadFileAsString(), "1\n" + url + "\n");
+    EXPECT_FALSE (ran.exists()) << "a shell read the address";
+}
+
+// When no browser starts, the address box opens on the message thread, also
+// when the opener takes a while to fail.
 TEST_F (DesktopBrowser, AFailedOpenerShowsTheAddress)
 {
-    writeOpener ("kill -TERM $$");
+    writeOpener ("/bin/sleep 2; kill -TERM $$");
     Browser::openOrShowAddress ("https://example.com/support", nullptr);
     juce::AlertWindow* box = nullptr;
     ASSERT_TRUE (VekoTest::pumpUntil ([&] {

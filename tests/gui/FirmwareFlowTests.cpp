@@ -1,4 +1,5 @@
 #include "controls/FirmwarePicker.h"
+#include "support/FirmwareImageBuilder.h"
 #include "support/MainComponentProbe.h"
 #include "support/MessageLoop.h"
 #include "support/OpenFirmwarePicker.h"
@@ -11,6 +12,9 @@
 #include <WebServices.h>
 
 #include <gtest/gtest.h>
+#include <juce_cryptography/juce_cryptography.h>
+
+#include <optional>
 
 namespace
 {
@@ -216,31 +220,55 @@ TEST_F (FirmwareFlow, EveryWayOutOfThePickerCancelsOnce)
     }
 }
 
-TEST_F (FirmwareFlow, ALocalFileIsJudgedByItsNameBeforeTheReview)
+// A chosen file is judged by its name on the message thread, then read on the
+// worker and its bytes checked as the install checks them: only a file that
+// will install is reviewed. A file that is gone by the time it is read says so.
+TEST_F (FirmwareFlow, ALocalFileIsJudgedByItsNameAndBytesBeforeTheReview)
 {
     const auto folder = juce::File::createTempFile ("fw");
     folder.createDirectory();
-    const juce::String hash = juce::String::repeatedString ("ab", 32);
+    VekoTest::FirmwareImageBuilder builder;
+    builder.version = version ("6.6-beta").code;
+    const auto image = builder.build();
+    const auto hash = juce::SHA256 (image).toHexString();
+    juce::MemoryBlock changed (image);
+    static_cast<char*> (changed.getData())[40] ^= 1;
+    builder.version = version ("6.5").code;
+    const auto image65 = builder.build();
+
     const juce::String naming = "Choose an unchanged .fw file named <device>-<version>-<SHA256>.fw.";
+    const auto invalid = [] (const juce::String& name) {
+        return "The firmware file '" + name + "' seems to be invalid, please try again and contact support";
+    };
     struct Case
     {
         juce::String name;
+        std::optional<juce::MemoryBlock> bytes; // none: the file is gone when it is read
         juce::String error; // empty: the review opens
     };
+    const auto good = "veko2-6.6-beta-" + hash + ".fw";
+    const auto image65Named66 = "veko2-6.6-beta-" + juce::SHA256 (image65).toHexString() + ".fw";
     const Case cases[] = {
-        { "veko2-6.6-beta-" + hash + ".fw", {} },
-        { "veko2-6.6-" + hash + ".FW", naming },
-        { "veko2-6.6.fw", naming },
-        { "nothing-6.6-" + hash + ".fw", naming },
-        { "korvelin-6.6-" + hash + ".fw", "This firmware file is for a different device." },
+        { good, image, {} },
+        { "veko2-6.6-" + hash + ".FW", image, naming },
+        { "veko2-6.6.fw", image, naming },
+        { "nothing-6.6-" + hash + ".fw", image, naming },
+        { "korvelin-6.6-" + hash + ".fw", image, "This firmware file is for a different device." },
+        { good, changed, invalid (good) },
+        { image65Named66, image65, invalid (image65Named66) },
+        { good, std::nullopt, "Firmware file '" + good + "' does not exist or is empty" },
     };
 
     auto p = probe();
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.name);
+        SCOPED_TRACE (c.name + (c.bytes ? "" : " (gone)"));
         const auto file = folder.getChildFile (c.name);
-        file.replaceWithText ("checked only by the install");
+        file.deleteFile();
+        if (c.bytes)
+        {
+            ASSERT_TRUE (file.replaceWithData (c.bytes->getData(), c.bytes->getSize()));
+        }
         // The file is read on the worker, which takes a job once the window's first poll is done.
         ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! p.pollInFlight(); }, 15000));
         p.busy() = true;

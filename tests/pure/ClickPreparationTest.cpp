@@ -477,54 +477,58 @@ TEST (BoundedRunTest, StuckWorkNoLongerHoldsItsCaller)
 }
 
 // Ten preparations in a row of a file whose reads never return: the first is
-// given up at its limit with a text of its own, the nine after it wait for it
-// within their own limit and are refused with theirs, and at most one decode
-// (one thread, one descriptor of the file) is alive the whole time. Once the
+// given up at its limit with a text of its own, the nine after it are refused
+// at once with theirs, without waiting for it, and at most one decode (one
+// thread, one descriptor of the file) is alive the whole time. Once the
 // stalled read returns, the next preparation decodes as usual.
 TEST_F (ClickPreparationTest, TenDecodesOnAStalledMediumLeaveAtMostOneDecodeAlive)
 {
     const auto file = write ("slow share.wav", AudioFile::wav16, VekoTest::sine (48000.0, 2000, 440.0, 0.5f));
     VekoTest::StalledMedium medium;
 
-    // A decode of the earlier tests may still be ending.
-    ASSERT_TRUE (prepareClick (file, {}, true).sound->loaded);
     const auto threadsBefore = VekoTest::StalledMedium::entriesOf ("/proc/self/task");
     const auto descriptorsBefore = VekoTest::StalledMedium::entriesOf ("/proc/self/fd");
+    // A healthy decode first, whose thread has left before the medium stalls.
+    ASSERT_TRUE (prepareClick (file, {}, true).sound->loaded);
+    ASSERT_TRUE (VekoTest::StalledMedium::threadsAtMost (threadsBefore));
 
     ASSERT_TRUE (medium.stall());
-    constexpr std::chrono::milliseconds limit { 300 };
+    // The first is given up quickly; the others get the production limit,
+    // which a wait for the first would use up.
+    constexpr std::chrono::milliseconds firstLimit { 300 };
     int mostThreads = 0, mostDescriptors = 0;
     double longest = 0.0;
     for (int i = 0; i < 10; ++i)
     {
         SCOPED_TRACE (i);
+        const auto limit = i == 0 ? firstLimit : VekoConfig::clickTimeLimit;
         const auto start = juce::Time::getMillisecondCounterHiRes();
         const auto prepared = prepareClick (file, {}, true, {}, limit);
         const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
-        longest = std::max (longest, elapsed);
+        if (i > 0)
+            longest = std::max (longest, elapsed);
         EXPECT_FALSE (prepared.sound->loaded);
         EXPECT_EQ (prepared.sound->loadMessage,
                    i == 0 ? VekoConfig::clickTookTooLongText : VekoConfig::previousClickStillReadingText);
-        // Bounded by the limit: a generous allowance over it for a busy machine.
-        EXPECT_LT (elapsed, (double) limit.count() + 1000.0);
+        // The first ends at its limit, the others long before theirs: a
+        // generous allowance for a busy machine either way.
+        EXPECT_LT (elapsed, i == 0 ? (double) firstLimit.count() + 1000.0 : (double) limit.count() / 2.0);
         mostThreads = std::max (mostThreads, VekoTest::StalledMedium::entriesOf ("/proc/self/task") - threadsBefore);
         mostDescriptors = std::max (mostDescriptors, VekoTest::StalledMedium::entriesOf ("/proc/self/fd") - descriptorsBefore);
     }
     std::cout << "[ measure  ] ten preparations on a stalled medium: at most " << mostThreads << " extra thread(s) and "
-              << mostDescriptors << " extra descriptor(s); the longest took " << juce::roundToInt (longest)
-              << " ms (limit " << limit.count() << " ms)" << std::endl;
+              << mostDescriptors << " extra descriptor(s); the longest refusal took " << juce::roundToInt (longest)
+              << " ms (limit " << VekoConfig::clickTimeLimit.count() << " ms)" << std::endl;
     EXPECT_LE (mostThreads, 1);
     EXPECT_LE (mostDescriptors, 1);
 
     // The medium answers again: the given-up decode ends, and the next one runs.
     medium.release();
+    ASSERT_TRUE (VekoTest::StalledMedium::threadsAtMost (threadsBefore)) << "the given-up decode did not end";
     const auto prepared = prepareClick (file, {}, true, {}, std::chrono::milliseconds (5000));
     EXPECT_TRUE (prepared.sound->loaded) << prepared.sound->loadMessage;
     // A decode thread leaves the process list a moment after it gave its result.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-    while (VekoTest::StalledMedium::entriesOf ("/proc/self/task") > threadsBefore && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    EXPECT_LE (VekoTest::StalledMedium::entriesOf ("/proc/self/task"), threadsBefore) << "a decode thread outlived its decode";
+    EXPECT_TRUE (VekoTest::StalledMedium::threadsAtMost (threadsBefore)) << "a decode thread outlived its decode";
 }
 
 TEST_F (ClickPreparationTest, NonFiniteSamplesCountAsSilence)

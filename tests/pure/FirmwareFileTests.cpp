@@ -335,53 +335,59 @@ TEST_F (LocalFirmwareFile, AFileThatChangesWhileItIsReadIsRefused)
 }
 
 // The window reads a chosen file on a thread it can leave: on a medium whose
-// reads never return, the read is given up at its limit, the next one waits for
-// it and is refused, and a close stops a read at once. At most one read (one
-// thread, one descriptor of the file) is alive the whole time.
+// reads never return, the read is given up at its limit, the next one is
+// refused at once without waiting for it, and a close stops a read at once. At
+// most one read (one thread, one descriptor of the file) is alive the whole time.
 TEST_F (LocalFirmwareFile, AReadOnAStalledMediumEndsAtItsLimitOrOnAClose)
 {
     using namespace VekoConfig;
     const auto image = FirmwareFile().build();
     const auto file = write ("veko2-6.5-" + sha256 (image) + ".fw", image);
-    // A read of an earlier test may still be ending.
-    ASSERT_TRUE (readChosenFirmwareFile (file, {}).ended);
-
     VekoTest::StalledMedium medium;
     const auto threadsBefore = VekoTest::StalledMedium::entriesOf ("/proc/self/task");
     const auto descriptorsBefore = VekoTest::StalledMedium::entriesOf ("/proc/self/fd");
+    // A healthy read first, whose thread has left before the medium stalls.
+    ASSERT_TRUE (readChosenFirmwareFile (file, {}).ended);
+    ASSERT_TRUE (VekoTest::StalledMedium::threadsAtMost (threadsBefore));
     ASSERT_TRUE (medium.stall());
 
-    constexpr std::chrono::milliseconds limit { 300 };
+    // The first read is given up quickly; the later ones get the production
+    // limit, which a wait for the first would use up.
     struct Case
     {
         const char* name;
         std::function<bool()> stopRequested;
+        std::chrono::milliseconds limit;
         juce::String failure;
     };
     const Case cases[] = {
-        { "the first read", {}, firmwareFileTookTooLongText },
-        { "a read while the first still waits", {}, previousFirmwareFileStillReadingText },
-        { "a read stopped by a close", [] { return true; }, {} },
+        { "the first read", {}, std::chrono::milliseconds (300), firmwareFileTookTooLongText },
+        { "a read while the first still waits", {}, firmwareFileTimeLimit, previousFirmwareFileStillReadingText },
+        { "another one", {}, firmwareFileTimeLimit, previousFirmwareFileStillReadingText },
+        { "a read stopped by a close", [] { return true; }, firmwareFileTimeLimit, {} },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         const auto start = juce::Time::getMillisecondCounterHiRes();
-        const auto read = readChosenFirmwareFile (file, c.stopRequested, limit);
+        const auto read = readChosenFirmwareFile (file, c.stopRequested, c.limit);
         const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
         std::cout << "[ measure  ] " << c.name << " on a stalled medium ended after " << juce::roundToInt (elapsed)
-                  << " ms (limit " << limit.count() << " ms)" << std::endl;
+                  << " ms (limit " << c.limit.count() << " ms)" << std::endl;
         EXPECT_FALSE (read.ended);
         EXPECT_EQ (read.failure, c.failure);
         EXPECT_EQ (read.bytes.getSize(), 0u);
-        // Bounded by the limit, or at once for a close: a generous allowance for a busy machine.
-        EXPECT_LT (elapsed, (c.stopRequested ? 0.0 : (double) limit.count()) + 1000.0);
+        // The first ends at its limit, the others long before theirs: a
+        // generous allowance for a busy machine either way.
+        EXPECT_LT (elapsed, c.failure == firmwareFileTookTooLongText ? (double) c.limit.count() + 1000.0
+                                                                     : (double) c.limit.count() / 2.0);
         EXPECT_LE (VekoTest::StalledMedium::entriesOf ("/proc/self/task") - threadsBefore, 1);
         EXPECT_LE (VekoTest::StalledMedium::entriesOf ("/proc/self/fd") - descriptorsBefore, 1);
     }
 
     // The medium answers again: the given-up read ends, and the next one reads the file.
     medium.release();
+    ASSERT_TRUE (VekoTest::StalledMedium::threadsAtMost (threadsBefore)) << "the given-up read did not end";
     const auto read = readChosenFirmwareFile (file, {}, std::chrono::milliseconds (5000));
     EXPECT_TRUE (read.ended);
     EXPECT_EQ (read.result, FirmwareDownloader::imageAccepted);

@@ -165,9 +165,9 @@ public:
 
     // Firmware flows and the tool check.
     void upgradeFirmware (bool custom) { c.upgradeFirmware (custom); }
-    void reviewFirmware (const juce::File& file, const Halvora::FirmwareVersion& v, const Snapshot& expected)
+    void reviewFirmware (const juce::String& fileName, const Halvora::FirmwareVersion& v, const Snapshot& expected)
     {
-        c.reviewFirmware (file, {}, v, expected);
+        c.reviewFirmware (fileName, {}, v, expected);
     }
     void chooseCustomFirmwareFile (const Snapshot& expected) { c.chooseCustomFirmwareFile (expected); }
     void showCustomFirmwareList (const Snapshot& expected, std::vector<Halvora::CustomFirmware> entries,
@@ -185,7 +185,6 @@ public:
     bool& toolCheckInFlight() { return c.toolCheckInFlight; }
     bool& releaseCheckInFlight() { return c.releaseCheckInFlight; }
     std::uint64_t& releaseCheckGeneration() { return c.releaseCheckGeneration; }
-    juce::File& firmwareFolder() { return c.firmwareFolder; }
     Halvora::FirmwareUpgrader& installer() { return *c.upgrader->firmwareUpgrader; }
     juce::TextButton& upgradeButtonRef() { return c.upgradeButton; }
 

@@ -4,6 +4,8 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,6 +57,20 @@ public:
         if (writeEnd >= 0)
             ::close (writeEnd);
         writeEnd = -1;
+    }
+
+    // Waits until the process runs at most this many threads: a given-up read
+    // has left once its thread is gone, and its slot is free for the next one.
+    static bool threadsAtMost (int count)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+        while (entriesOf ("/proc/self/task") > count)
+        {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+        return true;
     }
 
     // The entries of a folder such as /proc/self/task or /proc/self/fd.

@@ -52,6 +52,8 @@ juce::File useTemporaryHome()
     // starts, their later setting changes nothing. (Adding a variable while
     // another thread reads the environment can crash that thread.)
     ::setenv ("no_proxy", "127.0.0.1,localhost", 1);
+    // Present from the start, so that a test may point it elsewhere later.
+    ::setenv ("TMPDIR", juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName().toRawUTF8(), 1);
     return homeFolder();
 }
 

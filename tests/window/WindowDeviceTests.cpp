@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <limits>
 #include <set>
 #include <utility>
@@ -351,6 +352,94 @@ TEST_F (WindowDeviceTest, AnOperationStartedDuringAPollWaitsForTheSameUnit)
     ASSERT_TRUE (waitForIdle()) << "status: " << p.statusText() << (dialogs->anyOpen() ? ", box open: " + dialogs->front().title : juce::String());
     EXPECT_EQ (p.statusText(), "The connected Veko changed. Review the device and try again.");
     EXPECT_FALSE (dialogs->anyOpen());
+}
+
+// A settings write whose page is answered, after which the device leaves: the
+// Apply stops, and once the device is back on the bus (libusb lists it) the
+// window finds it, as a new unit it can configure, within two of its identity
+// polls. It comes back after the window saw it gone, or before any poll saw it
+// leave; the write ends at the restart (one page) or in the middle, leaving
+// the worker's link to the unit that left (two pages).
+TEST_F (WindowDeviceTest, ADeviceThatLeftAfterAWriteIsFoundWithinTwoPollsOfItsReturn)
+{
+    struct Case
+    {
+        const char* name;
+        bool twoPages, seenGone;
+    };
+    const Case cases[] = {
+        { "one page, back after a poll saw it gone", false, true },
+        { "one page, back before any poll saw it leave", false, false },
+        { "two pages, back after a poll saw it gone", true, true },
+        { "two pages, back before any poll saw it leave", true, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto& veko = bed.addDevice (vekoII());
+        openWindow();
+        ASSERT_TRUE (waitForStatus (loadedText, 15000));
+        ASSERT_TRUE (waitForIdle());
+        auto p = probe();
+        ASSERT_TRUE (p.setRestartPollInterval (20));
+
+        const auto before = p.deviceSnapshot().generation;
+        p.edit (0x0FF, 17);
+        if (c.twoPages)
+            p.edit (VekoConfig::presetKey (3), (0x23 << 16) | 63);
+        veko.injectFault (VirtualVeko::Fault::on (0x50, VirtualVeko::FaultKind::unplugAfterReply));
+        if (! c.seenGone)
+            p.lastPollMs() = std::numeric_limits<double>::infinity();
+        p.beginApply();
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return dialogs->anyOpen() || ! p.busy(); }, 20000));
+        ASSERT_TRUE (dialogs->anyOpen());
+        ASSERT_EQ (dialogs->front().title, "Apply these settings to the Veko?");
+        dialogs->answer (1);
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! p.busy(); }, 30000));
+        ASSERT_TRUE (dialogs->anyOpen());
+        EXPECT_EQ (dialogs->front().title, "Apply stopped");
+        dialogs->answer (0);
+        ASSERT_TRUE (veko.waitUntilAway());
+        if (c.seenGone)
+        {
+            ASSERT_TRUE (waitForGeneration (false, 30000)) << "no poll saw the device leave";
+        }
+
+        veko.replug();
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return listedVekos().size() == 1; })) << "libusb never listed the device again";
+        int polls = 0;
+        auto lastStart = p.lastPollMs();
+        if (! c.seenGone)
+            p.lastPollMs() = lastStart = -10000.0;
+        const auto found = [&] {
+            const auto& s = p.deviceSnapshot();
+            return s.generation != 0 && s.generation != before && ! s.bootloader && ! s.settingsUnchecked;
+        };
+        // Past a few more polls than allowed the wait ends: the device was missed.
+        ASSERT_TRUE (VekoTest::pumpUntil (
+            [&] {
+                if (p.lastPollMs() != lastStart)
+                {
+                    ++polls;
+                    lastStart = p.lastPollMs();
+                }
+                return ! p.pollInFlight() && ((polls > 0 && found()) || polls > 4);
+            },
+            60000))
+            << "the window stopped polling";
+        std::cout << "[ measure  ] " << c.name << ": " << (found() ? "found again by poll " : "still not found after poll ")
+                  << polls << " after its return" << std::endl;
+        EXPECT_TRUE (found()) << "generation " << p.deviceSnapshot().generation << " (before " << before
+                              << "), from the update detection " << p.deviceSnapshot().bootloader
+                              << ", settings unchecked " << p.deviceSnapshot().settingsUnchecked;
+        EXPECT_LE (polls, 2);
+
+        window.reset();
+        while (dialogs->anyOpen())
+            dialogs->answer (0);
+        veko.unplug();
+        ASSERT_TRUE (veko.waitUntilAway());
+    }
 }
 
 TEST_F (WindowDeviceTest, CloseWhileALoadRunsIsRefused)

@@ -1,6 +1,7 @@
 #include "controls/FirmwarePicker.h"
 #include "Main.h"
 #include "platform/QuitHook.h"
+#include "support/AudioFixtures.h"
 #include "support/FirmwareImageBuilder.h"
 #include "support/MainComponentProbe.h"
 #include "support/MessageLoop.h"
@@ -14,8 +15,11 @@
 #include <Testbed.h>
 #include <VirtualMidi.h>
 #include <WebServices.h>
+#include <config/ChosenFirmwareFile.h>
+#include <config/ClickPreparation.h>
 
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <iostream>
 #include <sys/stat.h>
 
@@ -321,11 +325,29 @@ TEST_F (WindowFirmware, ListFailuresStopTheFlowWithTheirText)
     }
 }
 
+// A listed custom file is checked and installed from memory: a temporary
+// folder that cannot take a file (here one that is a file) changes nothing.
 TEST_F (WindowFirmware, AListedCustomFileIsDownloadedCheckedAndInstalled)
 {
     const auto name = "veko2-6.6-" + VekoTest::WebServices::sha256Hex (image66) + ".fw";
     auto& veko = openWithVeko();
     auto p = probe();
+
+    const auto temporary = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    const auto notAFolder = temporary.getNonexistentChildFile ("not-a-folder", ".tmp");
+    ASSERT_TRUE (notAFolder.replaceWithText ("a temporary folder that takes no file"));
+    // Changed, not added: the variable exists since the process started.
+    ::setenv ("TMPDIR", notAFolder.getFullPathName().toRawUTF8(), 1);
+    const struct Restore
+    {
+        juce::File folder, file;
+        ~Restore()
+        {
+            ::setenv ("TMPDIR", folder.getFullPathName().toRawUTF8(), 1);
+            file.deleteFile();
+        }
+    } restore { temporary, notAFolder };
+    ASSERT_EQ (juce::File::getSpecialLocation (juce::File::tempDirectory), notAFolder);
 
     struct Case
     {
@@ -357,20 +379,17 @@ TEST_F (WindowFirmware, AListedCustomFileIsDownloadedCheckedAndInstalled)
             ASSERT_TRUE (waitForBox ("Firmware update stopped"));
             EXPECT_EQ (dialogs->front().message, c.box);
             dialogs->answer (0);
-            EXPECT_EQ (p.firmwareFolder(), juce::File());
             continue;
         }
 
         ASSERT_TRUE (waitForBox ("Install firmware 6.6?"));
-        const auto folder = p.firmwareFolder();
-        EXPECT_TRUE (folder.getFileName().startsWith ("halvora-custom-firmware-"));
-        EXPECT_TRUE (folder.getChildFile (name).existsAsFile());
+        bed.clearLog();
         dialogs->answer (1);
         ASSERT_TRUE (VekoTest::pumpUntil (
             [&] { return p.statusText() == "Firmware 6.6 installed. Settings in the tool were kept."; }, 30000))
             << (dialogs->anyOpen() ? dialogs->front().message : p.statusText());
-        EXPECT_FALSE (folder.exists()) << "the download folder is gone";
         EXPECT_EQ (veko.storedFirmware(), 0x0306);
+        EXPECT_GE (commandCount (0x37), 124) << "every page was written";
     }
 }
 
@@ -483,7 +502,6 @@ TEST_F (WindowFirmware, TricklingDownloadsEndAtTheirLimitOrOnAClose)
             EXPECT_EQ (quits.count, 0);
         }
         EXPECT_FALSE (p.busy());
-        EXPECT_EQ (p.firmwareFolder(), juce::File());
         if (c.step == Step::installThread)
         {
             for (const auto& t : bed.transfers())
@@ -661,6 +679,73 @@ TEST_F (WindowFirmware, ACloseWhileTheFlowWaitsForTheUserClosesTheTool)
             dialogs->answer (0);
     }
     EXPECT_EQ (veko.storedFirmware(), 0x0305);
+}
+
+// A read given up on a stalled share (here one the test gave up) holds its
+// slot while its thread waits. A later choice of the same kind is refused at
+// once, long before its own limit could pass, and the worker is free: the
+// window's identity polls see the device leave and come back.
+TEST_F (WindowFirmware, AChoiceWhileAGivenUpReadStallsIsRefusedAtOnceAndPollingGoesOn)
+{
+    const LocalFirmwareFolder folder;
+    const auto firmwareFile = folder.fileFor66 (image66);
+    ASSERT_TRUE (firmwareFile.replaceWithData (image66.getData(), image66.getSize()));
+    const auto audioFile = VekoTest::writeAudio (folder.folder, "click", VekoTest::AudioFile::wav16,
+                                                 VekoTest::sine (48000.0, 2000, 440.0, 0.5f));
+    ASSERT_FALSE (HasFatalFailure());
+
+    auto& veko = openWithVeko();
+    auto p = probe();
+    VekoTest::StalledMedium medium;
+    ASSERT_TRUE (medium.stall());
+
+    struct Case
+    {
+        const char* name;
+        std::function<bool()> giveUpARead; // true when the read was given up at its limit
+        std::function<void()> choose;
+        std::chrono::milliseconds limit;
+        juce::String title, message;
+    };
+    constexpr std::chrono::milliseconds quickly { 300 };
+    const Case cases[] = {
+        { "a firmware file",
+          [&] { return VekoConfig::readChosenFirmwareFile (firmwareFile, {}, quickly).failure == VekoConfig::firmwareFileTookTooLongText; },
+          [&] {
+              p.busy() = true;
+              p.chooseCustomFirmwareFile (p.deviceSnapshot());
+              ASSERT_TRUE (files->answer (firmwareFile));
+          },
+          VekoConfig::firmwareFileTimeLimit, "Firmware update stopped", VekoConfig::previousFirmwareFileStillReadingText },
+        { "an audio file",
+          [&] { return VekoConfig::prepareClick (audioFile, {}, true, {}, quickly).sound->loadMessage == VekoConfig::clickTookTooLongText; },
+          [&] { p.processAudio (audioFile, true); },
+          VekoConfig::clickTimeLimit, "Could not process the sound", VekoConfig::previousClickStillReadingText },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (c.giveUpARead());
+        ASSERT_TRUE (waitForIdleDevice (p));
+
+        const auto chosen = juce::Time::getMillisecondCounterHiRes();
+        c.choose();
+        ASSERT_TRUE (waitForBox (c.title, 60000));
+        const auto refusedAfter = juce::Time::getMillisecondCounterHiRes() - chosen;
+        std::cout << "[ measure  ] " << c.name << " chosen while a given-up read stalls: refused after "
+                  << juce::roundToInt (refusedAfter) << " ms (limit " << c.limit.count() << " ms)" << std::endl;
+        EXPECT_EQ (dialogs->front().message, c.message);
+        EXPECT_LT (refusedAfter, (double) c.limit.count() / 2.0) << "the choice waited for the given-up read";
+        dialogs->answer (0);
+
+        // The given-up read still stalls; the worker answers the polls.
+        ASSERT_TRUE (waitForIdleDevice (p));
+        veko.unplug();
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return p.deviceSnapshot().generation == 0 && ! p.pollInFlight(); }, 30000))
+            << "no poll saw the device leave";
+        veko.replug();
+        ASSERT_TRUE (waitForIdleDevice (p)) << "no poll saw the device return";
+    }
 }
 
 TEST_F (WindowFirmware, ADeviceInItsBootloaderCanBeRecovered)

@@ -2,6 +2,8 @@
 
 #include "platform/Dialogs.h"
 
+#include <config/BoundedRun.h>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -34,16 +36,16 @@ pid_t startOpener (const juce::String& url)
     return failed == 0 ? pid : 0;
 }
 
-// Waits for the child without blocking; true once it has ended (and is reaped),
-// with ok set when it exited with code 0. A child killed by a signal failed.
-bool ended (pid_t pid, bool& ok)
+// Waits for the child to end and reaps it; true when it exited with code 0. A
+// child killed by a signal failed.
+bool exitedCleanly (pid_t pid)
 {
     int status = 0;
-    const auto result = waitpid (pid, &status, WNOHANG);
-    if (result == 0 || (result < 0 && errno == EINTR))
-        return false;
-    ok = result == pid && WIFEXITED (status) && WEXITSTATUS (status) == 0;
-    return true;
+    pid_t result = 0;
+    while ((result = waitpid (pid, &status, 0)) < 0 && errno == EINTR)
+    {
+    }
+    return result == pid && WIFEXITED (status) && WEXITSTATUS (status) == 0;
 }
 
 class DesktopBrowser final : public Browser
@@ -60,32 +62,23 @@ public:
             return;
         }
 
-        // xdg-open hands the page to the desktop and ends at once, with a failure
-        // code when no browser takes it (a missing xdg-open ends the same way). One
-        // still running after a second has started a browser in its own place and
-        // may run as long as that browser: the thread stays to reap it, detached
-        // so that the tool can quit meanwhile. It touches nothing of the tool's
-        // after its answer is posted.
+        // xdg-open ends once the desktop has started a browser with the page,
+        // with a failure code when none takes it (a missing xdg-open fails the
+        // same way); a cold browser can take seconds. One still running at the
+        // limit runs a browser in its own place, which may stay as long as that
+        // browser: it is reaped on a thread left to itself, so that the tool can
+        // quit meanwhile. Nothing of the tool's is touched after the answer is posted.
         std::thread ([url, started = std::move (started)]() mutable {
             const auto pid = startOpener (url);
-            bool ok = false;
-            bool done = pid == 0;
-            for (int waited = 0; ! done && waited < answerAfterMs; waited += pollMs)
-            {
-                std::this_thread::sleep_for (std::chrono::milliseconds (pollMs));
-                done = ended (pid, ok);
-            }
-            juce::MessageManager::callAsync ([started = std::move (started), answer = done ? ok : true] { started (answer); });
-            if (! done)
-                while (waitpid (pid, nullptr, 0) < 0 && errno == EINTR)
-                {
-                }
+            const auto exited = pid == 0 ? std::optional<bool> (false)
+                                         : runBounded<bool> ([pid] (const std::atomic<bool>&) { return exitedCleanly (pid); },
+                                                             answerWithin, {});
+            juce::MessageManager::callAsync ([started = std::move (started), answer = exited.value_or (true)] { started (answer); });
         }).detach();
     }
 
 private:
-    static constexpr int answerAfterMs = 1000;
-    static constexpr int pollMs = 10;
+    static constexpr std::chrono::milliseconds answerWithin { 30000 };
 };
 
 std::unique_ptr<Browser>& opener()

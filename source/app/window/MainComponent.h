@@ -165,10 +165,11 @@ private:
     void readCustomFirmwareFile (const juce::File& file, const Halvora::FirmwareVersion& version, const Snapshot& expected);
 
     // Review, launch and the two ends of every firmware flow. A file's bytes are
-    // read once, for the review; the install installs those bytes.
-    void reviewFirmware (const juce::File& file, const juce::MemoryBlock& image, const Halvora::FirmwareVersion& version,
+    // read once, for the review; the install installs those bytes, checked
+    // against the file's name (empty for a release from the server).
+    void reviewFirmware (const juce::String& fileName, const juce::MemoryBlock& image, const Halvora::FirmwareVersion& version,
                          const Snapshot& expected);
-    void launchFirmware (const juce::String& path, const juce::MemoryBlock& image, const Halvora::FirmwareVersion& version,
+    void launchFirmware (const juce::String& fileName, const juce::MemoryBlock& image, const Halvora::FirmwareVersion& version,
                          const juce::String& error);
     void finishFirmware (bool success, const juce::String& error);
     void cancelFirmware();
@@ -416,7 +417,6 @@ private:
     std::shared_ptr<Halvora::AudioClickProcessor> shownSound;
     BrightnessPreview* brightnessPreview = nullptr;
     Waveform* waveform = nullptr;
-    juce::File firmwareFolder;
     juce::File localFile;
     std::shared_ptr<Halvora::AudioClickProcessor> localSound;
     // The preview chain: the device is open only from a preview's start to the next stop.

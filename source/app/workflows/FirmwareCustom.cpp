@@ -9,8 +9,8 @@ namespace VekoConfig
 {
 namespace
 {
-// What a chosen local file that cannot be used is told: missing, empty, not a
-// regular file, changed while it was read, or misnamed.
+// What a chosen local file that cannot be used is told: misnamed, or changed
+// while it was read.
 constexpr const char* unchangedFileText = "Choose an unchanged .fw file named <device>-<version>-<SHA256>.fw.";
 }
 
@@ -75,19 +75,13 @@ void MainComponent::downloadCatalogFirmware (const Halvora::CustomFirmware& entr
     statusText = "Downloading custom firmware " + entry.version.text + "...";
     updateFooter();
 
-    if (firmwareFolder != juce::File())
-        firmwareFolder.deleteRecursively();
-    // Uuid's text is already 32 lower-case hex digits without dashes, version 4.
-    firmwareFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getChildFile ("halvora-custom-firmware-" + juce::Uuid().toString());
-
+    // The download stays in memory: the install takes its name and bytes.
     juce::Component::SafePointer<MainComponent> window (this);
     fetchStop->reset();
     stoppableFlowStep = true;
-    submitFirmwareJob ([window, entry, expected, folder = firmwareFolder.getFullPathName(), source = web.customFirmwareFolder,
-                        closing = fetchStop, limits = fetchLimits] (ConfigDevice&, const CancelCheck& cancel) {
+    submitFirmwareJob ([window, entry, expected, source = web.customFirmwareFolder, closing = fetchStop,
+                        limits = fetchLimits] (ConfigDevice&, const CancelCheck& cancel) {
         juce::String error;
-        juce::String saved;
         Halvora::CustomFirmware decoded;
         juce::MemoryBlock bytes;
 
@@ -103,26 +97,14 @@ void MainComponent::downloadCatalogFirmware (const Halvora::CustomFirmware& entr
         if (error.isEmpty() && juce::SHA256 (bytes).toHexString() != decoded.sha)
             error = "The downloaded firmware checksum does not match. Try again.";
 
-        if (error.isEmpty())
-        {
-            const juce::File directory (folder);
-            const auto file = directory.getChildFile (decoded.fileName);
-            if (! directory.createDirectory())
-                error = "Could not create the temporary firmware folder.";
-            else if (! file.replaceWithData (bytes.getData(), bytes.getSize()))
-                error = "Could not save the downloaded firmware file.";
-            else
-                saved = file.getFullPathName();
-        }
-
-        postToWindow (window, [entry, expected, saved, bytes, error] (MainComponent& c) {
+        postToWindow (window, [entry, expected, name = decoded.fileName, bytes, error] (MainComponent& c) {
             c.stoppableFlowStep = false;
             if (c.closeAfterFlow)
                 c.endFlowForClose();
             else if (error.isNotEmpty())
                 c.finishFirmware (false, error);
             else
-                c.reviewFirmware (juce::File (saved), bytes, entry.version, expected);
+                c.reviewFirmware (name, bytes, entry.version, expected);
         });
     });
 }
@@ -145,8 +127,7 @@ void MainComponent::chooseCustomFirmwareFile (const Snapshot& expected)
             }
 
             // Only the name is looked at here, without touching the file: the
-            // install thread checks the contents against the hash in it before
-            // anything reaches the device.
+            // worker reads it and checks its bytes against the name.
             const auto name = file.getFileNameWithoutExtension();
             Halvora::DeviceID model;
             model.update (name.upToFirstOccurrenceOf ("-", false, false));
@@ -171,21 +152,35 @@ void MainComponent::readCustomFirmwareFile (const juce::File& file, const Halvor
     stoppableFlowStep = true;
     submitFirmwareJob ([window, file, version, expected, closing = fetchStop] (ConfigDevice&, const CancelCheck& cancel) {
         auto read = readChosenFirmwareFile (file, [&cancel, closing] { return cancel() || closing->stopRequested(); });
-        postToWindow (window, [file, version, expected, read = std::move (read)] (MainComponent& c) {
+
+        // Only a file that will install is reviewed: its bytes are checked here
+        // as the install checks them.
+        using Downloader = Halvora::FirmwareDownloader;
+        using Upgrader = Halvora::FirmwareUpgrader;
+        const auto name = file.getFileName();
+        juce::String refusal;
+        if (read.ended && read.result == Downloader::fileChanged)
+            refusal = unchangedFileText;
+        else if (read.ended && read.result != Downloader::imageAccepted)
+            refusal = Upgrader::localFileErrorText (read.result, name);
+        else if (read.ended)
+        {
+            Downloader checker;
+            refusal = Upgrader::checkLocalImage (checker, name, read.bytes, Halvora::DeviceID ((int) expected.model));
+        }
+
+        postToWindow (window, [name, version, expected, read = std::move (read), refusal] (MainComponent& c) {
             c.stoppableFlowStep = false;
-            using Downloader = Halvora::FirmwareDownloader;
             if (c.closeAfterFlow)
                 c.endFlowForClose();
             else if (! read.ended && read.failure.isEmpty())
                 c.cancelFirmware();
             else if (! read.ended)
                 c.finishFirmware (false, read.failure);
-            else if (read.result == Downloader::fileMissing || read.result == Downloader::fileChanged)
-                c.finishFirmware (false, unchangedFileText);
-            else if (read.result != Downloader::imageAccepted)
-                c.finishFirmware (false, Halvora::FirmwareUpgrader::localFileErrorText (read.result, file.getFileName()));
+            else if (refusal.isNotEmpty())
+                c.finishFirmware (false, refusal);
             else
-                c.reviewFirmware (file, read.bytes, version, expected);
+                c.reviewFirmware (name, read.bytes, version, expected);
         });
     });
 }

@@ -11,13 +11,6 @@ bool needsNewerTool (const Snapshot& snapshot)
 {
     return snapshot.image[25] >= 6 && snapshot.image[25] <= 254;
 }
-
-void removeFolder (juce::File& folder)
-{
-    if (folder != juce::File())
-        folder.deleteRecursively();
-    folder = juce::File();
-}
 }
 
 MainComponent::WebAddresses& MainComponent::WebAddresses::current()
@@ -173,7 +166,7 @@ void MainComponent::lookupResult (const Snapshot& expected, bool custom, const j
     reviewFirmware ({}, {}, newest, expected);
 }
 
-void MainComponent::reviewFirmware (const juce::File& file, const juce::MemoryBlock& image,
+void MainComponent::reviewFirmware (const juce::String& fileName, const juce::MemoryBlock& image,
                                     const Halvora::FirmwareVersion& version, const Snapshot& expected)
 {
     pendingFirmware.initFromBlob (version.code);
@@ -195,24 +188,22 @@ void MainComponent::reviewFirmware (const juce::File& file, const juce::MemoryBl
         message += "\n\nLoad Settings and Apply Changes work with Firmware 6.5 and newer. You can still edit and "
                    "update firmware here.";
 
-    const auto path = file == juce::File() ? juce::String() : file.getFullPathName();
-
     flowAwaitsUser = true;
     ask (
         "Install firmware " + version.text + "?", message, downgrade ? "Downgrade firmware" : "Install firmware",
-        [this, path, image, version, expected] {
+        [this, fileName, image, version, expected] {
             flowAwaitsUser = false;
             statusText = "Checking the device before installing firmware...";
             updateFooter();
 
             juce::Component::SafePointer<MainComponent> window (this);
-            submitFirmwareJob ([window, path, image, version, expected] (ConfigDevice& device, const CancelCheck&) {
+            submitFirmwareJob ([window, fileName, image, version, expected] (ConfigDevice& device, const CancelCheck&) {
                 auto* component = window.getComponent();
                 if (component == nullptr)
                     return;
                 const auto error = component->firmwareDeviceError (device, expected);
-                postToWindow (window, [path, image, version, error] (MainComponent& c) {
-                    c.launchFirmware (path, image, version, error);
+                postToWindow (window, [fileName, image, version, error] (MainComponent& c) {
+                    c.launchFirmware (fileName, image, version, error);
                 });
             });
         },
@@ -223,7 +214,7 @@ void MainComponent::reviewFirmware (const juce::File& file, const juce::MemoryBl
         downgrade ? Risk::destroys : Risk::none);
 }
 
-void MainComponent::launchFirmware (const juce::String& path, const juce::MemoryBlock& image,
+void MainComponent::launchFirmware (const juce::String& fileName, const juce::MemoryBlock& image,
                                     const Halvora::FirmwareVersion& version, const juce::String& error)
 {
     if (error.isNotEmpty())
@@ -236,7 +227,7 @@ void MainComponent::launchFirmware (const juce::String& path, const juce::Memory
     updateFooter();
 
     auto& installer = *upgrader->firmwareUpgrader;
-    installer.localFirmwarePath = path;
+    installer.localFirmwareName = fileName;
     // The bytes the review read: what became of the file since does not matter.
     installer.localFirmwareImage = image;
     installer.fetchLimits = fetchLimits;
@@ -244,7 +235,7 @@ void MainComponent::launchFirmware (const juce::String& path, const juce::Memory
     fetchStop->reset();
     installer.stopGate = fetchStop;
     stoppableFlowStep = true;
-    if (path.isEmpty())
+    if (fileName.isEmpty())
     {
         // The install thread fetches the list again and installs only the
         // entry that still carries the reviewed text.
@@ -266,7 +257,6 @@ void MainComponent::finishFirmware (bool success, const juce::String& error)
         return;
     }
 
-    removeFolder (firmwareFolder);
     busy = false;
     statusText = success ? "Firmware " + pendingFirmware.text + " installed. Settings in the tool were kept."
                          : "Firmware update stopped. Settings in the tool were kept.";
@@ -292,7 +282,6 @@ void MainComponent::endFlowForClose()
 void MainComponent::cancelFirmware()
 {
     stoppableFlowStep = false;
-    removeFolder (firmwareFolder);
     busy = false;
     statusText = "Firmware update cancelled. Settings in the tool were kept.";
     lastPollMs = -10000.0;

@@ -152,22 +152,27 @@ juce::String FirmwareUpgrader::localFileErrorText (int code, const juce::String&
     }
 }
 
+juce::String FirmwareUpgrader::checkLocalImage (FirmwareDownloader& checker, const juce::String& name,
+                                                const juce::MemoryBlock& bytes, const DeviceID& device)
+{
+    const auto error = localFileErrorText (checker.loadFirmwareFile (name, bytes), name);
+    if (error.isNotEmpty())
+        return error;
+    if (checker.deviceID != device)
+        return "The firmware file '" + name + "' is not compatible with the connected device (" + device.displayName() + ")";
+    return {};
+}
+
 bool FirmwareUpgrader::obtainLocalImage (juce::String& versionText)
 {
-    const auto name = juce::File (localFirmwarePath).getFileName();
+    const auto& name = localFirmwareName;
 
     setStatusMessage ("Loading firmware file " + name + "...");
     showProgress (0.0);
 
-    errorText = localFileErrorText (downloader.loadFirmwareFile (name, localFirmwareImage), name);
+    errorText = checkLocalImage (downloader, name, localFirmwareImage, deviceID);
     if (errorText.isNotEmpty())
         return false;
-
-    if (downloader.deviceID != deviceID)
-    {
-        errorText = "The firmware file '" + name + "' is not compatible with the connected device (" + deviceID.displayName() + ")";
-        return false;
-    }
 
     showProgress (1.0);
 
@@ -242,7 +247,7 @@ void FirmwareUpgrader::runUpgradeProcess()
 {
     juce::String versionText;
 
-    if (! (localFirmwarePath.isNotEmpty() ? obtainLocalImage (versionText) : obtainServerImage (versionText)))
+    if (! (localFirmwareName.isNotEmpty() ? obtainLocalImage (versionText) : obtainServerImage (versionText)))
     {
         stoppedBeforeWriting = shouldStop();
         return;

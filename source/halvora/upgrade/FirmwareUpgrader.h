@@ -70,6 +70,13 @@ public:
     // The failure text of a local firmware file's code from the downloader, "" for imageAccepted.
     static juce::String localFileErrorText (int code, const juce::String& name);
 
+    // Checks the bytes of a local firmware file named `name` as the install
+    // does before it changes anything: model, version, hash and pages against
+    // the name, and the model against `device`. Returns the failure text, or
+    // "" with the image accepted into `checker`.
+    static juce::String checkLocalImage (FirmwareDownloader& checker, const juce::String& name,
+                                         const juce::MemoryBlock& bytes, const DeviceID& device);
+
     // Every wait for a restarting device: 30 polls of 200 ms.
     static constexpr int restartPolls = 30;
     static constexpr int restartPollMs = 200;
@@ -119,13 +126,14 @@ public:
     std::unique_ptr<VekoCommands> vekoCommands;
     std::function<void (bool success, const juce::String& error)> firmwareCallback;
 
-    // What the window asks for: the bytes of a local .fw file as they were
-    // read for the review, or the release at selectedListIndex of the list,
-    // which must still carry the version text the user reviewed. The install
-    // does not read the local file again.
+    // What the window asks for: the bytes of a .fw file (local, or a listed
+    // custom one downloaded) as they were read for the review, checked against
+    // the file's name, or the release at selectedListIndex of the list, which
+    // must still carry the version text the user reviewed. The install never
+    // reads a file.
     int selectedListIndex = -1;
     juce::String selectedVersionText;
-    juce::String localFirmwarePath;
+    juce::String localFirmwareName;
     juce::MemoryBlock localFirmwareImage;
 
     juce::String errorText;
