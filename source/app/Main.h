@@ -59,7 +59,7 @@ private:
 
     std::unique_ptr<ApplicationMenu> menuTarget;
     // Keys and clicks reach the window even when nothing else comes after them.
-    VekoConfig::XEventQueueDrain xEvents;
+    VekoConfig::XEventQueueDrain xEvents { *this };
     static Window* macOwner;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Window)

@@ -18,7 +18,10 @@ struct KeyTarget : juce::Component
         return true;
     }
 
+    void userTriedToCloseWindow() override { ++closeRequests; }
+
     int returns = 0;
+    int closeRequests = 0;
 };
 }
 
@@ -30,9 +33,10 @@ struct KeyTarget : juce::Component
 namespace
 {
 
-// A key the framework's connection read during a round trip, with nothing after
-// it on the socket: without the drain it waits in Xlib's queue; with it, the
-// window gets it at once.
+// Keys the framework's connection read during a round trip, with nothing after
+// them on the socket: without the drain they wait in Xlib's queue; with it,
+// each reaches the window within a few of the window's vertical blanks, and
+// the drain's own message to the window changes nothing else.
 TEST (XEventQueueDrain, AKeyReadDuringARoundTripReachesTheWindow)
 {
     KeyTarget target;
@@ -63,12 +67,26 @@ TEST (XEventQueueDrain, AKeyReadDuringARoundTripReachesTheWindow)
     VekoTest::pumpFor (300);
     EXPECT_EQ (target.returns, 0) << "the key was not left in Xlib's queue: this test shows nothing";
 
-    target.returns = 0;
-    const VekoConfig::XEventQueueDrain drain;
-    pressReturn();
-    const auto pressed = juce::Time::getMillisecondCounterHiRes();
-    EXPECT_TRUE (VekoTest::pumpUntil ([&] { return target.returns >= 1; }, 5000)) << "the key stayed in Xlib's queue";
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - pressed, 1000.0);
+    const VekoConfig::XEventQueueDrain drain (target);
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return target.returns == 1; }, 5000)) << "the waiting key stayed in Xlib's queue";
+    // The drain looks at every vertical blank; a key that waits for more than
+    // a few of them is waiting for something else.
+    int vBlanks = 0;
+    const juce::VBlankAttachment countVBlanks (&target, [&] { ++vBlanks; });
+    constexpr int vBlanksAllowed = 3;
+    constexpr int presses = 3;
+    for (int press = 1; press <= presses; ++press)
+    {
+        const auto before = vBlanks;
+        pressReturn();
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return target.returns >= 1 + press; }, 5000))
+            << "key " << press << " stayed in Xlib's queue";
+        EXPECT_LE (vBlanks - before, vBlanksAllowed) << "key " << press << " waited " << vBlanks - before << " vertical blanks";
+    }
+    EXPECT_EQ (target.returns, 1 + presses);
+    EXPECT_EQ (target.closeRequests, 0) << "the drain's message asked the window to close";
+    EXPECT_TRUE (target.hasKeyboardFocus (false)) << "the drain's message took the focus";
+    EXPECT_TRUE (target.isOnDesktop() && target.isShowing());
 
     XCloseDisplay (tester);
 }

@@ -3,44 +3,55 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <juce_events/native/juce_linux_EventLoopInternal.h>
-
 #include "platform/XEventQueueDrain.h"
+
+#include <utility>
 
 namespace VekoConfig
 {
-namespace
+XEventQueueDrain::XEventQueueDrain (juce::Component& windowToWatch)
+    : window (windowToWatch), vBlank (&windowToWatch, [this] { handOnWaitingEvents(); })
 {
-// How long a stranded key may wait: well under what a user notices.
-constexpr int checkIntervalMs = 20;
-}
-
-XEventQueueDrain::XEventQueueDrain()
-{
-    startTimer (checkIntervalMs);
 }
 
 XEventQueueDrain::~XEventQueueDrain()
 {
-    stopTimer();
+    if (sender != nullptr)
+        juce::X11Symbols::getInstance()->xCloseDisplay (sender);
 }
 
-void XEventQueueDrain::timerCallback()
+void XEventQueueDrain::handOnWaitingEvents()
 {
+    // The framework's own connection: its queue is the one that holds the events.
     auto* windowing = juce::XWindowSystem::getInstanceWithoutCreating();
     auto* display = windowing != nullptr ? windowing->getDisplay() : nullptr;
-    if (display == nullptr)
+    auto* peer = window.getPeer();
+    if (display == nullptr || peer == nullptr)
         return;
 
     auto& x = *juce::X11Symbols::getInstance();
-    int queued = 0;
+    // Only what Xlib already holds: no read, no round trip.
+    if (x.xEventsQueued (display, QueuedAlready) == 0)
+        return;
+
+    if (! std::exchange (senderOpened, true))
     {
-        juce::XWindowSystemUtilities::ScopedXLock lock;
-        // Only what Xlib already holds: no read, no round trip.
-        queued = x.xEventsQueued (display, QueuedAlready);
+        sender = x.xOpenDisplay (DisplayString (display));
+        // A type of our own: the framework ignores a client message it does not
+        // know, while one with no type can match a protocol atom the display lacks.
+        if (sender != nullptr)
+            wakeType = x.xInternAtom (sender, "_VEKO_WAKE", False);
     }
-    // The same handler the socket would have woken, which reads until the queue is empty.
-    if (queued > 0)
-        juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (x.xConnectionNumber (display));
+    if (sender == nullptr)
+        return;
+
+    XEvent wake {};
+    wake.xclient.type = ClientMessage;
+    wake.xclient.window = (::Window) peer->getNativeHandle();
+    wake.xclient.message_type = (Atom) wakeType;
+    wake.xclient.format = 32;
+    // With no event mask the server gives it to the window's creator: the framework.
+    x.xSendEvent (sender, wake.xclient.window, False, NoEventMask, &wake);
+    x.xFlush (sender);
 }
 }

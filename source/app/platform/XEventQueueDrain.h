@@ -1,6 +1,9 @@
 #pragma once
 
-#include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// Xlib's connection type, without Xlib's macros.
+struct _XDisplay;
 
 namespace VekoConfig
 {
@@ -9,15 +12,28 @@ namespace VekoConfig
 // the message thread (a mouse position, a focus check) reads the events that
 // arrived before its reply into Xlib's queue, where they stay until more bytes
 // come. A key pressed on an idle window then goes unanswered until the next
-// key or pointer move. Checked on the message thread while it exists.
-class XEventQueueDrain : private juce::Timer
+// key or pointer move.
+//
+// Checked on the window's vertical blank, a wake-up its peer has anyway, so
+// that an idle window costs nothing more. When events wait, a message to the
+// window gives the socket data, and the framework reads the whole queue.
+class XEventQueueDrain
 {
 public:
-    XEventQueueDrain();
-    ~XEventQueueDrain() override;
+    explicit XEventQueueDrain (juce::Component& window);
+    ~XEventQueueDrain();
 
 private:
-    void timerCallback() override;
+    void handOnWaitingEvents();
+
+    juce::Component& window;
+    // A connection of our own that only sends the message: a flush on the
+    // framework's connection reads its socket, and could take the message
+    // in before the framework looks.
+    _XDisplay* sender = nullptr;
+    bool senderOpened = false;
+    unsigned long wakeType = 0;
+    juce::VBlankAttachment vBlank;
 
     JUCE_DECLARE_NON_COPYABLE (XEventQueueDrain)
 };
