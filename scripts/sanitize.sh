@@ -10,6 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/phases.sh
+source scripts/ctest.sh
 root="$PWD"
 jobs="${JOBS:-$(nproc)}"
 fuzz_seconds="${FUZZ_SECONDS:-30}"
@@ -40,8 +41,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # without descriptors it takes every such type for an invalid one.
 # The backup timing test holds a wall-clock budget that says nothing under the
 # sanitizer's slowdown.
-(cd build-sanitize && ctest -j"$jobs" -E "Sweep|WindowLibusbTest|LargestFileTakesWellUnderOneTick" \
-    --output-on-failure "$@")
+run_ctest build-sanitize -E "Sweep|WindowLibusbTest|LargestFileTakesWellUnderOneTick" "$@"
 
 # A report from a process a test started and then stopped on purpose, such as
 # the tool's own binary, fails no test by itself; the log keeps every output.

@@ -8,6 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/phases.sh
+source scripts/ctest.sh
 scripts/install-deps.sh
 
 phase build
@@ -25,12 +26,11 @@ phase suites
 # Each window test process starts a display of its own; a test that fails
 # fails the run.
 status=0
-(cd build && ctest -j"$(nproc)" --output-on-failure "$@") || status=$?
+run_ctest build "$@" || status=$?
 # The message boxes, file dialogs and the tool's own window once more under a
 # window manager, as on a desktop.
 if [ "$status" -eq 0 ] && [ $# -eq 0 ]; then
-    (cd build && VEKO_TEST_WINDOW_MANAGER=1 ctest -j"$(nproc)" --output-on-failure \
-        -R 'FrameworkAlertBox|FrameworkFileDialog|EndToEnd') || status=$?
+    VEKO_TEST_WINDOW_MANAGER=1 run_ctest build -R 'FrameworkAlertBox|FrameworkFileDialog|EndToEnd' || status=$?
 fi
 if [ "$status" -ne 0 ]; then
     [ -z "$beside" ] || kill -- "-$beside" 2>/dev/null || true
