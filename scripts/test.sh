@@ -30,7 +30,7 @@ status=0
 # window manager, as on a desktop.
 if [ "$status" -eq 0 ] && [ $# -eq 0 ]; then
     (cd build && VEKO_TEST_WINDOW_MANAGER=1 ctest -j"$(nproc)" --output-on-failure \
-        -R 'FrameworkAlertBox|FrameworkFileDialog|EndToEnd') || status=$?
+        -R 'FrameworkAlertBox|FrameworkFileDialog|DesktopKeys|EndToEnd') || status=$?
 fi
 if [ "$status" -ne 0 ]; then
     [ -z "$beside" ] || kill -- "-$beside" 2>/dev/null || true

@@ -44,6 +44,10 @@ public:
     // per box, would be drawn afresh on each open; flat layers stand in for it.
     void drawCallOutBoxBackground (juce::CallOutBox&, juce::Graphics&, const juce::Path&, juce::Image&) override;
     juce::CaretComponent* createCaretComponent (juce::Component* keyFocusOwner) override;
+    // Menus open inside their window, as the boxes do. A menu in a window of
+    // its own is closed by the framework whenever the window manager moves or
+    // raises the main window, which it does on the very click that opens it.
+    juce::Component* getParentComponentForMenuOptions (const juce::PopupMenu::Options& options) override;
 
     // The framework's caret keeps its blink timer running in every text box,
     // focused or not, so an idle window would wake for each of them; this one
