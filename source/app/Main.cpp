@@ -1,6 +1,7 @@
 #include "Main.h"
 
 #include "window/MainComponent.h"
+#include "platform/HeldModifiers.h"
 #include "platform/QuitSignals.h"
 
 namespace
@@ -84,6 +85,24 @@ public:
     }
 };
 
+// The framework's open menu closes itself as soon as it finds the application
+// not in front. A window that wants no focus of its own is not, when the click
+// on the bar is the first the window manager hears of it, or comes after the
+// focus went elsewhere: the menu then flashes and is gone. A click on the bar
+// first makes its window the focused one.
+class VekoConfigApplication::Window::MenuBar : public juce::MenuBarComponent
+{
+public:
+    using juce::MenuBarComponent::MenuBarComponent;
+
+    void mouseDown (const juce::MouseEvent& event) override
+    {
+        if (auto* peer = getPeer())
+            peer->grabFocus();
+        juce::MenuBarComponent::mouseDown (event);
+    }
+};
+
 VekoConfigApplication::Window* VekoConfigApplication::Window::macOwner = nullptr;
 
 VekoConfigApplication::Window::Window()
@@ -119,12 +138,45 @@ void VekoConfigApplication::Window::addMenuItem()
     menuTarget = std::make_unique<ApplicationMenu>();
     macOwner = this;
     setMenuBar (menuTarget.get());
+    setMenuBarComponent (new MenuBar (menuTarget.get()));
 }
 
 void VekoConfigApplication::Window::closeButtonPressed()
 {
     if (auto* content = getMainComponent())
         content->requestClose();
+}
+
+bool VekoConfigApplication::Window::keyPressed (const juce::KeyPress& key)
+{
+    if (VekoConfig::heldModifiers (key).isAnyModifierKeyDown())
+        return false;
+
+    if (key.isKeyCode (juce::KeyPress::spaceKey))
+    {
+        auto* button = dynamic_cast<juce::Button*> (juce::Component::getCurrentlyFocusedComponent());
+        if (button == nullptr || ! isParentOf (button) || ! button->isEnabled()
+            || button->isCurrentlyBlockedByAnotherModalComponent())
+            return false;
+        button->triggerClick();
+        return true;
+    }
+
+    if (key.isKeyCode (juce::KeyPress::F10Key) && ! isCurrentlyBlockedByAnotherModalComponent())
+    {
+        auto* bar = dynamic_cast<juce::MenuBarComponent*> (getMenuBarComponent());
+        if (bar == nullptr)
+            return false;
+        // The bar learns from a message that its last menu closed; a key
+        // that comes first would find it still open, and open nothing.
+        bar->showMenu (-1);
+        bar->showMenu (0);
+        // Opened from the keyboard, the menu starts on its first item, as GTK's does.
+        if (auto* menu = juce::Component::getCurrentlyModalComponent())
+            menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+        return true;
+    }
+    return false;
 }
 
 void VekoConfigApplication::Window::macCheck()

@@ -46,6 +46,9 @@ public:
     ~Window() override;
 
     void closeButtonPressed() override;
+    // What GTK and Qt programs do with the keys nothing inside took: Space
+    // presses the focused button (as Return does), F10 opens the menu bar.
+    bool keyPressed (const juce::KeyPress& key) override;
 
     // Runs the menu item's action on the window that owns the menu, if any.
     static void macCheck();
@@ -54,6 +57,7 @@ public:
 
 private:
     class ApplicationMenu;
+    class MenuBar;
 
     void addMenuItem();
 

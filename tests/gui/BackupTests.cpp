@@ -234,6 +234,46 @@ TEST_F (BackupTest, FourDialogsWithTheirTitlesFilesAndModes)
     EXPECT_EQ (documents.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
 
+// Each kind of file dialog opens where a file of its kind was last chosen this
+// session, else in its own folder; a cancelled dialog moves nothing.
+TEST_F (BackupTest, EachKindOfDialogOpensWhereItsLastFileWasChosen)
+{
+    const auto home = VekoTest::temporaryHome();
+    const auto documents = home.getChildFile ("Documents");
+    const auto backups = documents.isDirectory() ? documents : home;
+    const auto sounds = home.getChildFile ("sounds");
+    ASSERT_TRUE (sounds.createDirectory());
+    const auto startedIn = [&] { return files->requests().back().initialFile; };
+    const auto chooseAudio = [&] {
+        probe().chooseAudioButton().onClick();
+        ASSERT_FALSE (files->requests().empty());
+    };
+
+    probe().chooseBackup (false, true);
+    EXPECT_EQ (startedIn(), backups.getChildFile ("Veko presets.vekopresets"));
+    ASSERT_TRUE (files->cancel());
+    chooseAudio();
+    EXPECT_EQ (startedIn(), home);
+    ASSERT_TRUE (files->cancel());
+
+    choose (true, false, folder.getChildFile ("mine.veko"));
+    probe().chooseBackup (false, true);
+    EXPECT_EQ (startedIn(), folder.getChildFile ("Veko presets.vekopresets"));
+    ASSERT_TRUE (files->cancel());
+    chooseAudio();
+    EXPECT_EQ (startedIn(), home);
+    ASSERT_TRUE (files->answer (sounds.getChildFile ("missing.wav")));
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! probe().processing(); }));
+    while (dialogs->anyOpen())
+        dialogs->answer (0);
+
+    chooseAudio();
+    EXPECT_EQ (startedIn(), sounds);
+    ASSERT_TRUE (files->cancel());
+    probe().chooseBackup (true, false);
+    EXPECT_EQ (startedIn(), folder.getChildFile ("Veko settings.veko"));
+}
+
 TEST_F (BackupTest, ANewDialogEndsTheOldOne)
 {
     const auto list = folder.getChildFile ("list.vekopresets");

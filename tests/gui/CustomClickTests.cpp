@@ -130,7 +130,7 @@ TEST_F (CustomClickTest, ChosenFileBecomesTheLocalSound)
     const auto& request = files->requests().back();
     EXPECT_EQ (request.title, "Choose a custom click");
     EXPECT_EQ (request.patterns, "*.wav;*.aif;*.aiff;*.flac;*.mp3;*.ogg");
-    EXPECT_EQ (request.initialFile, juce::File());
+    EXPECT_EQ (request.initialFile, juce::File::getSpecialLocation (juce::File::userHomeDirectory));
 
     ASSERT_NE (p.localSound(), nullptr);
     EXPECT_EQ (p.shownSound(), p.localSound());

@@ -195,7 +195,7 @@ TEST_F (FirmwareFlow, EveryWayOutOfThePickerCancelsOnce)
              child<juce::TextButton> (picker, "Load custom file")->triggerClick();
              ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! files->requests().empty(); }, 2000));
              EXPECT_EQ (files->requests().back().title, "Load custom firmware (<device>-<version>-<SHA256>.fw)");
-             EXPECT_EQ (files->requests().back().initialFile, juce::File());
+             EXPECT_EQ (files->requests().back().initialFile, juce::File::getSpecialLocation (juce::File::userHomeDirectory));
              files->cancel();
          } },
     };

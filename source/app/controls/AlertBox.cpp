@@ -1,6 +1,7 @@
 #include "controls/AlertBox.h"
 
 #include "controls/Palette.h"
+#include "platform/HeldModifiers.h"
 
 namespace VekoConfig
 {
@@ -118,7 +119,8 @@ bool AlertBox::keyPressed (const juce::KeyPress& key)
 
 bool AlertBox::keyPressed (const juce::KeyPress& key, juce::Component* origin)
 {
-    if (key.getModifiers().isAnyModifierKeyDown())
+    // Held, not as the framework believes: a stale Alt must not block Escape.
+    if (heldModifiers (key).isAnyModifierKeyDown())
         return false;
 
     if (key.isKeyCode (juce::KeyPress::escapeKey))

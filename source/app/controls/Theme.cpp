@@ -292,6 +292,14 @@ juce::CaretComponent* MainComponent::Theme::createCaretComponent (juce::Componen
     return new Caret (keyFocusOwner);
 }
 
+juce::Component* MainComponent::Theme::getParentComponentForMenuOptions (const juce::PopupMenu::Options& options)
+{
+    if (options.getParentComponent() == nullptr)
+        if (auto* target = options.getTargetComponent())
+            return target->getTopLevelComponent();
+    return options.getParentComponent();
+}
+
 MainComponent::Theme::Caret::Caret (juce::Component* keyFocusOwner)
     : juce::CaretComponent (keyFocusOwner),
       owner (keyFocusOwner)

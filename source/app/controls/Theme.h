@@ -53,6 +53,11 @@ public:
     // The ring every control with the keyboard focus draws around itself.
     static void drawFocusRing (juce::Graphics& g, juce::Rectangle<float> bounds, float radius, juce::Colour colour = focusColour);
 
+    // Menus open inside their window, as the boxes do. A menu in a window of
+    // its own is closed by the framework whenever the window manager moves or
+    // raises the main window, which it does on the very click that opens it.
+    juce::Component* getParentComponentForMenuOptions (const juce::PopupMenu::Options& options) override;
+
     // The framework's caret keeps its blink timer running in every text box,
     // focused or not, so an idle window would wake for each of them; this one
     // blinks only while its box has the keyboard focus.

@@ -15,6 +15,58 @@ juce::Component* hostFor (juce::Component* over)
     return over != nullptr ? over->getTopLevelComponent() : nullptr;
 }
 
+// The framework's own dialog (where the desktop has no chooser program) opens
+// with the keyboard focus nowhere, and a change of folder leaves it nowhere
+// again: the file-name box takes it both times, so that typing a name, Tab
+// and Return work at once.
+class FileNameFocus final : private juce::FileBrowserListener
+{
+public:
+    explicit FileNameFocus (juce::FileChooserDialogBox& box)
+    {
+        browser = findChild<juce::FileBrowserComponent> (box);
+        if (browser == nullptr)
+            return;
+        name = findChild<juce::TextEditor> (*browser);
+        browser->addListener (this);
+        focusName();
+    }
+
+    ~FileNameFocus() override
+    {
+        if (browser != nullptr)
+            browser->removeListener (this);
+    }
+
+private:
+    template <typename Part>
+    static Part* findChild (juce::Component& parent)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* part = dynamic_cast<Part*> (child))
+                return part;
+            if (auto* part = findChild<Part> (*child))
+                return part;
+        }
+        return nullptr;
+    }
+
+    void focusName()
+    {
+        if (name != nullptr && name->isShowing())
+            name->grabKeyboardFocus();
+    }
+
+    void browserRootChanged (const juce::File&) override { focusName(); }
+    void selectionChanged() override {}
+    void fileClicked (const juce::File&, const juce::MouseEvent&) override {}
+    void fileDoubleClicked (const juce::File&) override {}
+
+    juce::Component::SafePointer<juce::FileBrowserComponent> browser;
+    juce::Component::SafePointer<juce::TextEditor> name;
+};
+
 class FileChooserDialogs final : public FileDialogs
 {
 public:
@@ -38,10 +90,13 @@ private:
                 const auto file = c.getResult();
                 onChosen (file);
             });
+            if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent()))
+                focus = std::make_unique<FileNameFocus> (*box);
         }
 
     private:
         juce::FileChooser chooser;
+        std::unique_ptr<FileNameFocus> focus;
     };
 };
 

@@ -36,19 +36,33 @@ void MainComponent::ask (const juce::String& title, const juce::String& message,
                              });
 }
 
-void MainComponent::chooseFile (const FileDialogs::Request& request, std::function<void (const juce::File&)> onChosen)
+void MainComponent::chooseFile (FileKind kind, const FileDialogs::Request& request,
+                                std::function<void (const juce::File&)> onChosen)
 {
     juce::Component::SafePointer<MainComponent> window (this);
     fileChooser.reset();
     auto overThis = request;
     overThis.over = this;
-    fileChooser = FileDialogs::current().launch (overThis, [window, onChosen = std::move (onChosen)] (const juce::File& file) {
+    fileChooser = FileDialogs::current().launch (overThis, [window, kind, onChosen = std::move (onChosen)] (const juce::File& file) {
         if (window == nullptr)
             return;
+        if (file != juce::File())
+            window->chosenFolders[(size_t) kind] = file.getParentDirectory();
         onChosen (file);
         if (window != nullptr)
             window->restoreFocus();
     });
+}
+
+juce::File MainComponent::fileFolder (FileKind kind) const
+{
+    if (const auto& chosen = chosenFolders[(size_t) kind]; chosen.isDirectory())
+        return chosen;
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    if (kind != FileKind::backup)
+        return home;
+    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    return documents.isDirectory() ? documents : home;
 }
 
 bool MainComponent::modalBoxOpen() const

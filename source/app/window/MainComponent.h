@@ -198,8 +198,17 @@ private:
     void ask (const juce::String& title, const juce::String& message, const juce::String& acceptText,
               std::function<void()> accept, std::function<void()> cancel, Risk risk = Risk::none);
     // Opens a file dialog in place of any earlier one. onChosen runs only while
-    // the window exists, with an empty file when the user cancelled.
-    void chooseFile (const FileDialogs::Request& request, std::function<void (const juce::File&)> onChosen);
+    // the window exists, with an empty file when the user cancelled. Each kind
+    // of file has its folder: where one was last chosen this session, else the
+    // user's own (fileFolder), never the folder the tool was started from.
+    enum class FileKind
+    {
+        firmware,
+        audio,
+        backup
+    };
+    void chooseFile (FileKind kind, const FileDialogs::Request& request, std::function<void (const juce::File&)> onChosen);
+    juce::File fileFolder (FileKind kind) const;
     // A message box or a file dialog is open.
     bool modalBoxOpen() const;
 
@@ -426,6 +435,7 @@ private:
     std::unique_ptr<PreviewSource> previewSource;
     bool audioOpen = false;
     std::unique_ptr<FileDialogs::Dialog> fileChooser;
+    std::array<juce::File, 3> chosenFolders; // by FileKind
 
     // Shows the tooltips the controls set. The framework's tooltip window polls
     // the mouse on two timers, so it exists only while the mouse is over a

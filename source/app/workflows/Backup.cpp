@@ -19,12 +19,6 @@ struct BackupKind
 const BackupKind settingsFiles { "Export settings backup", "Import settings backup", "Veko settings.veko", "*.veko" };
 const BackupKind presetFiles { "Export preset list", "Import preset list", "Veko presets.vekopresets",
                                "*.vekopresets" };
-
-juce::File backupFolder()
-{
-    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-    return documents.isDirectory() ? documents : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-}
 }
 
 void MainComponent::chooseBackup (bool exporting, bool presets)
@@ -42,14 +36,14 @@ void MainComponent::chooseBackup (bool exporting, bool presets)
     const auto& kind = presets ? presetFiles : settingsFiles;
     FileDialogs::Request request;
     request.title = exporting ? kind.exportTitle : kind.importTitle;
-    request.initialFile = backupFolder().getChildFile (kind.defaultName);
+    request.initialFile = fileFolder (FileKind::backup).getChildFile (kind.defaultName);
     request.patterns = kind.pattern;
     request.flags = juce::FileBrowserComponent::canSelectFiles
                     | (exporting ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting
                                  : juce::FileBrowserComponent::openMode);
 
     // The dialog answers later: the window may be busy by then.
-    chooseFile (request, [this, exporting, presets] (const juce::File& file) {
+    chooseFile (FileKind::backup, request, [this, exporting, presets] (const juce::File& file) {
         if (file.getFullPathName().isEmpty() || busy)
             return;
         if (exporting)

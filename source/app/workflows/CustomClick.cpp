@@ -9,8 +9,9 @@ constexpr int retryDelayMs = 250;
 
 void MainComponent::chooseAudio()
 {
-    const FileDialogs::Request request { "Choose a custom click", {}, "*.wav;*.aif;*.aiff;*.flac;*.mp3;*.ogg", juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles };
-    chooseFile (request, [this] (const juce::File& file) {
+    const FileDialogs::Request request { "Choose a custom click", fileFolder (FileKind::audio), "*.wav;*.aif;*.aiff;*.flac;*.mp3;*.ogg",
+                                         juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles };
+    chooseFile (FileKind::audio, request, [this] (const juce::File& file) {
         if (file != juce::File())
             processAudio (file, false);
     });

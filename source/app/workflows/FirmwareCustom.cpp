@@ -113,8 +113,9 @@ void MainComponent::chooseCustomFirmwareFile (const Snapshot& expected)
 {
     juce::Component::SafePointer<MainComponent> window (this);
     flowAwaitsUser = true;
-    fileChooser = FileDialogs::current().launch (
-        { "Load custom firmware (<device>-<version>-<SHA256>.fw)", {}, "*.fw", juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles, this },
+    chooseFile (
+        FileKind::firmware,
+        { "Load custom firmware (<device>-<version>-<SHA256>.fw)", fileFolder (FileKind::firmware), "*.fw", juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles },
         [window, expected] (const juce::File& file) {
             auto* c = window.getComponent();
             if (c == nullptr)

@@ -1,0 +1,301 @@
+#include "Main.h"
+#include "platform/Dialogs.h"
+#include "platform/FileDialogs.h"
+#include "platform/QuitHook.h"
+#include "support/FakeInput.h"
+#include "support/MainComponentProbe.h"
+#include "support/MessageLoop.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+// Keys and clicks made through the X server, as a user makes them, on the
+// tool's window with the framework's own boxes, menu and file dialog. Under a
+// window manager too: scripts/test.sh runs these suites again under openbox.
+namespace
+{
+using VekoConfig::MainComponentProbe;
+
+class DesktopTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (input.open()) << "no display";
+        VekoConfig::Dialogs::install (nullptr);
+        VekoConfig::FileDialogs::install (nullptr);
+        VekoConfig::setQuitHandler ([this] { ++quitRequests; });
+        window = std::make_unique<VekoConfigApplication::Window>();
+        ASSERT_TRUE (VekoTest::pumpUntil ([this] { return ! probe().pollInFlight(); }));
+        // No poll while the test runs: its end would move the focus nowhere.
+        probe().lastPollMs() = 1.0e15;
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        VekoConfig::setQuitHandler ({});
+    }
+
+    MainComponentProbe probe() { return MainComponentProbe (*window->getMainComponent()); }
+
+    // The window has the X focus and the control the keyboard focus. (A
+    // window that is not yet mapped cannot take the X focus.)
+    void focus (juce::Component& control)
+    {
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] {
+            control.grabKeyboardFocus();
+            auto* peer = window->getPeer();
+            if (! peer->isFocused())
+                peer->grabFocus();
+            return control.hasKeyboardFocus (false) && peer->isFocused();
+        })) << "the window never took the focus: control "
+            << control.hasKeyboardFocus (false) << " enabled " << control.isEnabled()
+            << " showing " << control.isShowing() << " peer " << window->getPeer()->isFocused();
+    }
+
+    // Keys reach the window and are handled.
+    void settle() { ASSERT_TRUE (VekoTest::pumpPosted()); }
+
+    juce::Component* modal() const { return juce::Component::getCurrentlyModalComponent(); }
+
+    // The open menu: the framework's menu component, inside the window.
+    juce::Component* openMenu() const
+    {
+        auto* menu = modal();
+        return menu != nullptr && menu->getName() == "menu" && menu->isShowing() ? menu : nullptr;
+    }
+
+    VekoTest::FakeInput input;
+    std::unique_ptr<VekoConfigApplication::Window> window;
+    int quitRequests = 0;
+};
+
+// Alt-F4 under a window manager asks before closing with a pending edit (the
+// window's close button without one). The window manager takes the keys, and
+// the tool may never see Alt released: it still believes Alt held. Escape and
+// Return answer the box all the same, Tab moves in it, and a letter (to the
+// tool, Alt and the letter) answers nothing.
+class FrameworkAlertBoxKeys : public DesktopTest
+{
+};
+
+TEST_F (FrameworkAlertBoxKeys, EscapeAndReturnAnswerTheCloseAskWhateverAltTheToolBelieves)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<const char*> keys;
+        int quits;
+    } rows[] = {
+        { "Escape", { "Escape" }, 0 },
+        { "Return takes Cancel", { "Return" }, 0 },
+        { "a letter, Tab to Close, Return", { "c", "Tab", "Return" }, 1 },
+        { "Escape once more", { "Escape" }, 0 },
+    };
+
+    const bool windowManager = input.windowManagerRuns();
+    auto& before = const_cast<juce::TextButton&> (probe().tab (0));
+    int quits = 0;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        focus (before);
+        probe().presetFormEdited() = true;
+        input.down ("Alt_L");
+        ASSERT_TRUE (VekoTest::pumpUntil ([] { return juce::ModifierKeys::currentModifiers.isAltDown(); }));
+        if (windowManager)
+            input.press ("F4");
+        else
+            window->closeButtonPressed();
+        juce::AlertWindow* box = nullptr;
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] {
+            box = dynamic_cast<juce::AlertWindow*> (modal());
+            return box != nullptr && box->isShowing();
+        })) << "no box";
+        EXPECT_EQ (box->getName(), "Close with pending edits?");
+
+        // Alt goes up where the tool does not see it; the focus then comes
+        // back to the box.
+        input.focusElsewhere();
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! window->getPeer()->isFocused(); }));
+        input.up ("Alt_L");
+        for (auto* child : box->getChildren())
+            if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == "Cancel")
+                focus (*button);
+        ASSERT_TRUE (juce::ModifierKeys::currentModifiers.isAltDown()) << "the tool saw Alt released: this shows nothing";
+
+        // The first key meets the stale Alt.
+        for (size_t i = 0; i + 1 < row.keys.size(); ++i)
+        {
+            input.press (row.keys[i]);
+            settle();
+            EXPECT_TRUE (box->isCurrentlyModal (false)) << "answered by " << row.keys[i];
+        }
+        input.press (row.keys.back());
+        EXPECT_TRUE (VekoTest::pumpUntil ([&] { return modal() == nullptr; })) << "the keys did not answer the box";
+        quits += row.quits;
+        EXPECT_EQ (quitRequests, quits);
+        EXPECT_TRUE (window->isShowing());
+    }
+}
+
+class DesktopKeys : public DesktopTest
+{
+};
+
+// Space presses the focused button, as Return does. With a box open it
+// presses the box's button, never the one behind it.
+TEST_F (DesktopKeys, SpacePressesTheFocusedButton)
+{
+    auto p = probe();
+    auto& metronome = const_cast<juce::TextButton&> (p.tab (1));
+    focus (metronome);
+    input.press ("space");
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return p.customSoundsTab().isShowing(); })) << "Space did not open the Metronome page";
+
+    focus (p.customSoundsTab());
+    input.press ("space");
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return p.chooseAudioButton().isShowing(); })) << "Space did not open Custom sounds";
+
+    focus (metronome);
+    VekoConfig::Dialogs::current().show ({ VekoConfig::Dialogs::Kind::notice, "Export failed", "Could not write the selected file.", { "OK" } },
+                                         window->getMainComponent(), [] (int) {});
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return modal() != nullptr && modal()->isShowing(); }));
+    const int page = p.currentPage();
+    // Space on the box's own button answers the box, not the tab behind it.
+    input.press ("space");
+    EXPECT_TRUE (VekoTest::pumpUntil ([&] { return modal() == nullptr; }));
+    settle();
+    EXPECT_EQ (p.currentPage(), page);
+}
+
+// F10 opens the menu bar on its first item; Escape closes it, the arrows move,
+// Return runs the item.
+TEST_F (DesktopKeys, F10OpensTheMenuWhereTheArrowsReturnAndEscapeWork)
+{
+    focus (const_cast<juce::TextButton&> (probe().tab (0)));
+    input.press ("F10");
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return openMenu() != nullptr; })) << "F10 opened no menu";
+    input.press ("Escape");
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return modal() == nullptr; })) << "Escape left the menu open";
+    EXPECT_FALSE (probe().toolCheckFromMenu());
+
+    input.press ("F10");
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return openMenu() != nullptr; }));
+    input.press ("Down");
+    input.press ("Up");
+    input.press ("Return");
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return probe().toolCheckFromMenu(); })) << "Return did not run Check for updates";
+    EXPECT_EQ (modal(), nullptr);
+}
+
+// A click on Help opens the menu every time: when the window is not the
+// focused one, right after a click closed it, after F10 and after Alt.
+TEST_F (DesktopKeys, AClickOnHelpOpensTheMenuEveryTime)
+{
+    auto* bar = window->getMenuBarComponent();
+    ASSERT_NE (bar, nullptr);
+    const auto help = [&] { return bar->getScreenPosition() + juce::Point<int> (12, bar->getHeight() / 2); };
+    const auto opensAndStays = [&] (const char* after) {
+        SCOPED_TRACE (after);
+        input.click (help());
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return openMenu() != nullptr; })) << "the click opened no menu";
+        // The framework closes a menu it finds out of place on its next checks.
+        VekoTest::pumpFor (400);
+        EXPECT_NE (openMenu(), nullptr) << "the menu closed by itself";
+    };
+    const auto clickCloses = [&] {
+        input.click (help());
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return modal() == nullptr; })) << "a click on Help left the menu open";
+    };
+
+    focus (const_cast<juce::TextButton&> (probe().tab (0)));
+    // A window manager places the window in its frame once it is mapped.
+    auto* peer = window->getPeer();
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return peer->getBounds().getPosition() == input.placeOf (peer->getNativeHandle()); }))
+        << "the window does not know where it is";
+    input.focusElsewhere();
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! window->getPeer()->isFocused(); }));
+    opensAndStays ("the window had no focus");
+    clickCloses();
+    opensAndStays ("a click closed it");
+    clickCloses();
+    input.press ("F10");
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return openMenu() != nullptr; }));
+    input.press ("Escape");
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return modal() == nullptr; }));
+    opensAndStays ("F10 and Escape");
+    clickCloses();
+    input.press ("Alt_L");
+    settle();
+    opensAndStays ("Alt");
+
+    // The item answers the mouse.
+    auto* menu = openMenu();
+    ASSERT_NE (menu, nullptr);
+    input.click (menu->getScreenBounds().getCentre());
+    EXPECT_TRUE (VekoTest::pumpUntil ([&] { return probe().toolCheckFromMenu(); })) << "the click on the item did nothing";
+}
+
+// The framework's own file dialog has the keyboard in its file-name box when
+// it opens and again after the folder changes from its list.
+class FrameworkFileDialogKeys : public DesktopTest
+{
+};
+
+TEST_F (FrameworkFileDialogKeys, TheFileNameBoxHasTheFocusWhenItOpensAndAfterAFolderChange)
+{
+    if (juce::FileChooser::isPlatformDialogAvailable())
+        GTEST_SKIP() << "this desktop has a file chooser program of its own";
+
+    const auto folder = VekoTest::temporaryHome().getChildFile ("dialog");
+    const auto inner = folder.getChildFile ("inner");
+    ASSERT_TRUE (inner.createDirectory());
+    focus (const_cast<juce::TextButton&> (probe().tab (0)));
+    std::optional<juce::File> chosen;
+    auto dialog = VekoConfig::FileDialogs::current().launch (
+        { "Import backup", folder.getChildFile ("Veko settings.veko"), "*.veko",
+          juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles, window->getMainComponent() },
+        [&] (const juce::File& file) { chosen = file; });
+
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] {
+        return dynamic_cast<juce::FileChooserDialogBox*> (modal()) != nullptr && modal()->isShowing();
+    }));
+    const auto nameBoxFocused = [] {
+        auto* focused = dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent());
+        return focused != nullptr && focused->findParentComponentOfClass<juce::FileBrowserComponent>() != nullptr;
+    };
+    EXPECT_TRUE (VekoTest::pumpUntil (nameBoxFocused)) << "no focus in the file-name box as the dialog opened";
+    ASSERT_TRUE (nameBoxFocused());
+    auto* browser = juce::Component::getCurrentlyFocusedComponent()->findParentComponentOfClass<juce::FileBrowserComponent>();
+
+    // Shift+Tab to the list, down to the folder, Return opens it.
+    input.down ("Shift_L");
+    input.press ("Tab");
+    input.up ("Shift_L");
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] {
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        return focused != nullptr && ! nameBoxFocused() && browser->isParentOf (focused);
+    })) << "Shift+Tab did not reach the list";
+    input.press ("Home");
+    input.press ("Return");
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return browser->getRoot() == inner; })) << "Return did not open the folder";
+    EXPECT_TRUE (VekoTest::pumpUntil (nameBoxFocused)) << "no focus in the file-name box after the folder change";
+
+    // Tab on to Cancel; Space presses it.
+    const auto cancelFocused = [] {
+        auto* button = dynamic_cast<juce::Button*> (juce::Component::getCurrentlyFocusedComponent());
+        return button != nullptr && button->getButtonText() == "Cancel";
+    };
+    for (int tabs = 0; tabs < 8 && ! cancelFocused(); ++tabs)
+    {
+        input.press ("Tab");
+        settle();
+    }
+    ASSERT_TRUE (cancelFocused()) << "Tab did not reach Cancel";
+    input.press ("space");
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return chosen.has_value(); })) << "Space did not press Cancel";
+    EXPECT_EQ (*chosen, juce::File());
+}
+}

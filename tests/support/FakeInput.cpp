@@ -1,0 +1,89 @@
+#include "support/FakeInput.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace VekoTest
+{
+FakeInput::FakeInput() : display (XOpenDisplay (nullptr)) {}
+
+FakeInput::~FakeInput()
+{
+    if (display == nullptr)
+        return;
+    if (elsewhere != 0)
+        XDestroyWindow (display, elsewhere);
+    XCloseDisplay (display);
+}
+
+void FakeInput::key (const char* name, bool pressed)
+{
+    const auto code = XKeysymToKeycode (display, XStringToKeysym (name));
+    jassert (code != 0);
+    XTestFakeKeyEvent (display, code, pressed ? True : False, 0);
+    XSync (display, False);
+}
+
+void FakeInput::down (const char* name)
+{
+    key (name, true);
+}
+
+void FakeInput::up (const char* name)
+{
+    key (name, false);
+}
+
+void FakeInput::press (const char* name)
+{
+    key (name, true);
+    key (name, false);
+}
+
+void FakeInput::click (juce::Point<int> at)
+{
+    XTestFakeMotionEvent (display, -1, at.x, at.y, 0);
+    XTestFakeButtonEvent (display, 1, True, 0);
+    XTestFakeButtonEvent (display, 1, False, 0);
+    XSync (display, False);
+}
+
+void FakeInput::focusElsewhere()
+{
+    if (elsewhere == 0)
+    {
+        XSetWindowAttributes attributes {};
+        attributes.override_redirect = True;
+        elsewhere = XCreateWindow (display, DefaultRootWindow (display), 0, 0, 8, 8, 0, CopyFromParent, InputOutput,
+                                   CopyFromParent, CWOverrideRedirect, &attributes);
+        XMapWindow (display, elsewhere);
+    }
+    XSetInputFocus (display, elsewhere, RevertToPointerRoot, CurrentTime);
+    XSync (display, False);
+}
+
+juce::Point<int> FakeInput::placeOf (void* nativeWindow)
+{
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates (display, (Window) nativeWindow, DefaultRootWindow (display), 0, 0, &x, &y, &child);
+    return { x, y };
+}
+
+bool FakeInput::windowManagerRuns()
+{
+    const auto property = XInternAtom (display, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty (display, DefaultRootWindow (display), property, 0, 1, False, XA_WINDOW, &type,
+                                           &format, &items, &after, &data)
+                           == Success
+                       && items == 1;
+    if (data != nullptr)
+        XFree (data);
+    return found;
+}
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+struct _XDisplay;
+
+namespace VekoTest
+{
+// Keys and clicks as a user makes them: the X server's XTest extension sends
+// them to the window that has the X focus, or to the one under the pointer.
+// Each call returns once the server has sent them on.
+class FakeInput
+{
+public:
+    FakeInput();
+    ~FakeInput();
+
+    bool open() const { return display != nullptr; }
+
+    // Keys by their X names ("Escape", "F4", "Alt_L", "space", "c").
+    void press (const char* key);
+    void down (const char* key);
+    void up (const char* key);
+
+    // The first mouse button, pressed and released at a point on the screen.
+    void click (juce::Point<int> at);
+
+    // Gives the X focus to a small window of this connection's own, which a
+    // window manager leaves alone: keys then reach no window of the tool's.
+    // The window goes with this object.
+    void focusElsewhere();
+
+    // Where a window is on the screen, as the X server has it.
+    juce::Point<int> placeOf (void* nativeWindow);
+
+    // Whether a window manager runs on the display.
+    bool windowManagerRuns();
+
+private:
+    void key (const char* name, bool pressed);
+
+    _XDisplay* display;
+    unsigned long elsewhere = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (FakeInput)
+};
+}
