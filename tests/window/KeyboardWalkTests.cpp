@@ -4,6 +4,7 @@
 #include "controls/Palette.h"
 #include "platform/Dialogs.h"
 #include "platform/QuitHook.h"
+#include "support/FakeInput.h"
 #include "support/MainComponentProbe.h"
 #include "support/MessageLoop.h"
 #include "support/RecordingBrowser.h"
@@ -219,8 +220,9 @@ juce::TextButton* buttonNamed (juce::Component& root, const juce::String& text)
 
 // A user who never takes the mouse: a drop-down choice, Apply cancelled then
 // accepted, a factory reset cancelled, a firmware ask left with Escape, a
-// backup exported and imported. After every box and dialog a control the user
-// can act on has the focus, draws its ring, and Tab moves it.
+// backup exported and imported, and a close asked with Alt-F4 and cancelled
+// with Escape. After every box and dialog a control the user can act on has
+// the focus, draws its ring, and Tab moves it.
 TEST_F (EndToEndKeyboard, AKeyboardWalkThroughTheWorkflowsAlwaysLeavesAVisibleFocusThatTabMoves)
 {
     ASSERT_TRUE (keys.open());
@@ -346,9 +348,38 @@ TEST_F (EndToEndKeyboard, AKeyboardWalkThroughTheWorkflowsAlwaysLeavesAVisibleFo
     EXPECT_TRUE (VekoTest::pumpUntil ([&] { return focused() == importButton; })) << "the focus is not back on Import backup";
     expectVisibleFocus ("backup import asked");
 
-    // TO BE ADDED AT MERGE: the Alt-F4 close with a pending edit, answered by
-    // Escape, belongs here once a box takes Escape after the window manager
-    // took Alt-F4.
+    // Alt-F4 with a pending edit asks first (without a window manager, the
+    // close button does). The window manager takes the keys, so the tool may
+    // never see Alt go up: here it goes up while another window has the X
+    // focus. Escape answers the box all the same, and the focus comes back.
+    VekoTest::FakeInput input;
+    ASSERT_TRUE (input.open());
+    probe().presetFormEdited() = true;
+    auto* opener = focused();
+    input.down ("Alt_L");
+    ASSERT_TRUE (VekoTest::pumpUntil ([] { return juce::ModifierKeys::currentModifiers.isAltDown(); }));
+    if (input.windowManagerRuns())
+        input.press ("F4");
+    else
+        window->closeButtonPressed();
+    auto* closeAsk = waitForBox ("Close with pending edits?");
+    ASSERT_NE (closeAsk, nullptr);
+    input.focusElsewhere();
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! window->getPeer()->isFocused(); }));
+    input.up ("Alt_L");
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] {
+        if (! window->getPeer()->isFocused())
+            window->getPeer()->grabFocus();
+        return window->getPeer()->isFocused() && closeAsk->isParentOf (focused());
+    })) << "the box never had the keyboard again";
+    ASSERT_TRUE (juce::ModifierKeys::currentModifiers.isAltDown()) << "the tool saw Alt go up: the step shows nothing";
+    keys.press (XK_Escape);
+    ASSERT_TRUE (waitForNoBox()) << "Escape did not answer the box";
+    EXPECT_TRUE (window->isShowing());
+    EXPECT_TRUE (VekoTest::pumpUntil ([&] { return focused() == opener; })) << "the focus is not back where the close was asked";
+    expectVisibleFocus ("close asked and cancelled");
+    probe().presetFormEdited() = false;
+
     EXPECT_EQ (quits, 0);
 }
 }
