@@ -38,9 +38,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # WindowLibusbTest starves the process of file descriptors. The vptr check
 # probes each object type it meets for the first time through a pipe, and
 # without descriptors it takes every such type for an invalid one.
-# The backup timing test holds a wall-clock budget that says nothing under the
-# sanitizer's slowdown.
-(cd build-sanitize && ctest -j"$jobs" -E "Sweep|WindowLibusbTest|LargestFileTakesWellUnderOneTick" \
+(cd build-sanitize && ctest -j"$jobs" -E "Sweep|WindowLibusbTest" \
     --output-on-failure "$@")
 
 # A report from a process a test started and then stopped on purpose, such as
