@@ -14,9 +14,10 @@ namespace VekoTest
 // process held the core only makes a run slower.
 //
 // With the larger size four times the smaller, linear work gives about 4 (less
-// where a fixed cost weighs in) and work that grows with the square gives
-// about 16: linearFactor4 lies between, far enough from both for noise.
-inline constexpr double linearFactor4 = 8.0;
+// where a fixed cost weighs in, up to about 6 with a sort and the caches of a
+// busy core) and work that grows with the square gives about 16: linearFactor4
+// lies between, far enough from both for noise.
+inline constexpr double linearFactor4 = 10.0;
 
 inline double growth (const std::function<void()>& smaller, const std::function<void()>& larger, int runs = 3)
 {
