@@ -39,9 +39,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # WindowLibusbTest starves the process of file descriptors. The vptr check
 # probes each object type it meets for the first time through a pipe, and
 # without descriptors it takes every such type for an invalid one.
-# The backup timing test holds a wall-clock budget that says nothing under the
-# sanitizer's slowdown.
-run_ctest build-sanitize -E "Sweep|WindowLibusbTest|LargestFileTakesWellUnderOneTick" "$@"
+run_ctest build-sanitize -E "Sweep|WindowLibusbTest" "$@"
 
 # A report from a process a test started and then stopped on purpose, such as
 # the tool's own binary, fails no test by itself; the log keeps every output.

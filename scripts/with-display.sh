@@ -14,8 +14,10 @@ trap cleanup EXIT
 if [ -z "${DISPLAY:-}" ]; then
     number_file="$(mktemp)"
     # Xvfb tells of each display number it finds taken before it gets one:
-    # its output is shown only when it does not start.
-    Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$number_file" 2>"$number_file.log" &
+    # its output is shown only when it does not start. Without -noreset the
+    # server resets whenever its last client leaves, and a client connecting
+    # meanwhile (a window manager started while a probe disconnects) is refused.
+    Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp -noreset 3>"$number_file" 2>"$number_file.log" &
     xvfb_pid=$!
     # A busy machine can take seconds to start the server.
     for _ in $(seq 600); do

@@ -1,19 +1,42 @@
 #!/usr/bin/env bash
 # Runs a command on the current display with openbox managing its windows, as
 # on a desktop: placement, frames and focus then come from a window manager.
+# When openbox does not come up, that is a fault of the test setup, not of the
+# command: it is said so with openbox's own output, and the command never runs.
 set -euo pipefail
 
-openbox --sm-disable >/dev/null 2>&1 &
+# Its own configuration and cache folders: parallel instances share no log
+# file, and a configuration left in the home folder changes nothing.
+wm_dir="$(mktemp -d)"
+mkdir -p "$wm_dir/config" "$wm_dir/cache"
+XDG_CONFIG_HOME="$wm_dir/config" XDG_CACHE_HOME="$wm_dir/cache" \
+    openbox --sm-disable >"$wm_dir/output" 2>&1 &
 wm_pid=$!
-trap 'kill "$wm_pid" 2>/dev/null || true' EXIT
+trap 'kill "$wm_pid" 2>/dev/null || true; rm -rf "$wm_dir"' EXIT
+
+managed()
+{
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"
+}
+
 # A command started before openbox manages the display would run without it.
 for _ in $(seq 600); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+    managed && break
     kill -0 "$wm_pid" 2>/dev/null || break
     sleep 0.05
 done
-if ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; then
-    echo "with-window-manager: openbox did not start within 30 s" >&2
+if ! managed; then
+    if kill -0 "$wm_pid" 2>/dev/null; then
+        problem="did not manage display $DISPLAY within 30 s"
+    else
+        status=0
+        wait "$wm_pid" || status=$?
+        problem="exited with status $status before it managed display $DISPLAY"
+    fi
+    {
+        echo "with-window-manager: setup fault, not a test failure: openbox $problem. Its output:"
+        sed 's/^/    /' "$wm_dir/output"
+    } >&2
     exit 1
 fi
 

@@ -24,6 +24,8 @@ constexpr const char* folderPath = "/downloads/firmware/";
 constexpr const char* hopPrefix = "/hop/";
 constexpr int pollMs = 50;
 constexpr size_t headerLimit = 64 * 1024;
+// Handler threads kept waiting for the next connections.
+constexpr int spareHandlers = 4;
 
 // Sends everything unless the peer goes away or the server stops: a client
 // that stopped reading must not hold up the server's shutdown.
@@ -110,14 +112,24 @@ WebServices::WebServices (int fixedPort)
     }
 
     listeningPort = ntohs (address.sin_port);
+    for (ready = 0; ready < spareHandlers; ++ready)
+        handlers.emplace_back ([this] { handlerLoop(); });
+    spawner = std::thread ([this] { spawnLoop(); });
     acceptThread = std::thread ([this] { acceptLoop(); });
 }
 
 WebServices::~WebServices()
 {
-    running = false;
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        running = false;
+    }
+    work.notify_all();
+    spawn.notify_all();
     if (acceptThread.joinable())
         acceptThread.join();
+    if (spawner.joinable())
+        spawner.join();
     if (listeningSocket >= 0)
         ::close (listeningSocket);
     if (queueFiller >= 0)
@@ -271,8 +283,51 @@ void WebServices::acceptLoop()
             continue;
 
         ++connections;
-        const std::lock_guard<std::mutex> guard (lock);
-        handlers.emplace_back ([this, socket] { handleConnection (socket); });
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            waiting.push_back (socket);
+            --ready;
+        }
+        work.notify_one();
+        spawn.notify_one();
+    }
+}
+
+// A connection is served by a thread that was started before it arrived: a
+// thread started for it would put its start on the client's clock, and a
+// sanitizer holds every thread start of the process while it writes a report,
+// for seconds on a busy machine. The framework's web streams give up on an
+// answer that has not begun within 5 s.
+void WebServices::handlerLoop()
+{
+    std::unique_lock<std::mutex> hold (lock);
+    for (;;)
+    {
+        work.wait (hold, [this] { return ! waiting.empty() || ! running; });
+        if (waiting.empty())
+            return;
+        const int socket = waiting.front();
+        waiting.pop_front();
+        hold.unlock();
+        handleConnection (socket);
+        hold.lock();
+        ++ready;
+    }
+}
+
+void WebServices::spawnLoop()
+{
+    std::unique_lock<std::mutex> hold (lock);
+    for (;;)
+    {
+        spawn.wait (hold, [this] { return ready < spareHandlers || ! running; });
+        if (! running)
+            return;
+        ++ready;
+        hold.unlock();
+        std::thread handler ([this] { handlerLoop(); });
+        hold.lock();
+        handlers.push_back (std::move (handler));
     }
 }
 

@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -103,6 +105,8 @@ private:
     };
 
     void acceptLoop();
+    void handlerLoop();
+    void spawnLoop();
     void handleConnection (int socket);
     Reply contentFor (const juce::String& method, const juce::String& path,
                       const juce::String& query, const juce::String& body);
@@ -116,9 +120,12 @@ private:
     int listeningPort = 0;
     std::atomic<bool> running { true };
     std::atomic<int> connections { 0 };
-    std::thread acceptThread;
+    std::thread acceptThread, spawner;
 
     mutable std::mutex lock;
+    std::condition_variable work, spawn;
+    std::deque<int> waiting; // accepted connections no handler has taken yet
+    int ready = 0; // handlers free for a connection, less the connections waiting
     std::vector<std::thread> handlers;
     std::map<juce::String, std::string> files;
     std::map<int, std::vector<juce::String>> releaseEntries;

@@ -362,7 +362,8 @@ TEST_P (ReconnectTable, AcceptsOnlyTheSameModelFirmwareAndSerialOrPort)
 INSTANTIATE_TEST_SUITE_P (Config, ReconnectTable, ::testing::ValuesIn (reconnectCases),
                           [] (const auto& info) { return std::string (info.param.name); });
 
-// At the tool's own pace: 30 polls of 200 ms.
+// At the tool's own pace: 30 polls of 200 ms. The polls' own work is on top,
+// so the upper bound only tells 30 polls from twice as many or twice as slow.
 TEST_F (ConfigDeviceTest, ReconnectGivesUpAfterThirtyPolls)
 {
     auto& veko = bed.addDevice (withFormat (4));
@@ -377,7 +378,7 @@ TEST_F (ConfigDeviceTest, ReconnectGivesUpAfterThirtyPolls)
     EXPECT_EQ (connection.getLastError(), notSameText);
     EXPECT_EQ (connection.getGeneration(), 0u);
     EXPECT_GE (elapsed, 30 * 200.0);
-    EXPECT_LT (elapsed, 30 * 200.0 + 2000.0);
+    EXPECT_LT (elapsed, 2 * 30 * 200.0);
 }
 
 //==============================================================================

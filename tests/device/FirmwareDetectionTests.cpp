@@ -247,7 +247,7 @@ TEST_F (FirmwareDeviceTest, DeviceThatNeverReachesItsBootloaderEndsAfterThirtyPo
     EXPECT_EQ (fw().errorText, "Failed to connect to the device in bootloader mode, is your device showing 'rdy' or has a green light on?");
     expectProgress (fw().progress(), { 0.0, 0.0, 0.02, 0.04, 0.06, 0.08 });
     EXPECT_GE (elapsed, 30 * 200.0);
-    EXPECT_LT (elapsed, 30 * 200.0 + 3000.0);
+    EXPECT_LT (elapsed, 2 * 30 * 200.0) << "30 polls, not twice as many or twice as slow";
 }
 
 TEST_F (FirmwareDeviceTest, BootloaderOfAnotherModelIsReportedCorrupt)

@@ -278,7 +278,8 @@ TEST_F (FirmwareInstall, StalledUsageReportDoesNotHangTheInstall)
     EXPECT_EQ (veko.storedFirmware(), firmware66);
 
     // From the restart command to the first word for the restarted device the
-    // install waited for the report: at most its 5000 ms, then one poll.
+    // install waited for the report: its 5000 ms, then one poll. The upper
+    // bound tells that from a wait twice as long, or one without end.
     const auto log = bed.transfers();
     const auto restart = std::find_if (log.rbegin(), log.rend(), [] (const auto& t) {
         return t.mode == Mode::bootloader && t.kind == VirtualVeko::Transfer::Kind::bulkOut && ((t.word (0) >> 8) & 0xFF) == 0x01;
@@ -289,7 +290,7 @@ TEST_F (FirmwareInstall, StalledUsageReportDoesNotHangTheInstall)
     });
     ASSERT_NE (back, log.end());
     EXPECT_GE (back->timeMs - restart->timeMs, 4900.0);
-    EXPECT_LT (back->timeMs - restart->timeMs, 6500.0);
+    EXPECT_LT (back->timeMs - restart->timeMs, 2 * 5000.0);
 }
 
 //==============================================================================

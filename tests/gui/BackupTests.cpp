@@ -2,6 +2,7 @@
 #include "Main.h"
 #include "window/MainComponent.h"
 #include "support/MainComponentProbe.h"
+#include "support/Growth.h"
 #include "support/MessageLoop.h"
 #include "support/RecordingDialogs.h"
 #include "support/RecordingFileDialogs.h"
@@ -669,38 +670,47 @@ TEST_F (BackupTest, CancelledOrLateConfirmationChangesNothing)
     expectSame (ToolState::of (probe()), before);
 }
 
-// Message-thread time of the largest valid file: the import's checks, its
-// accept action, and the export of what it brought in.
-TEST_F (BackupTest, LargestFileTakesWellUnderOneTick)
+// The message thread's time for the largest valid file grows no faster than
+// its size: its import (the checks and the accept action) costs less over the
+// same settings without sounds, and its export less over a preset list's, than
+// the bytes do. Timed in the same run, this holds on any machine; work that
+// grows with the square of the sounds' text does not.
+TEST_F (BackupTest, LargestFileCostsTheMessageThreadNoMoreThanItsSize)
 {
     const auto file = fixture ("settings-v2-sounds-delay.veko");
+    const auto small = fixture ("settings-v1-format4-saved.veko");
     ASSERT_GT (file.getSize(), 65000);
     const auto target = folder.getChildFile ("export.veko");
+    const auto listTarget = folder.getChildFile ("export.vekopresets");
 
-    const auto timed = [] (const std::function<void()>& work) {
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        work();
-        return juce::Time::getMillisecondCounterHiRes() - start;
+    const auto importing = [&] (const juce::File& chosen) {
+        return [&, chosen] {
+            probe().chooseBackup (false, false);
+            files->answer (chosen);
+            dialogs->answer (1);
+            EXPECT_EQ (probe().statusText(), sameModelStatus);
+        };
+    };
+    const auto exporting = [&] (bool presets, const juce::File& chosen) {
+        return [&, presets, chosen] {
+            probe().chooseBackup (true, presets);
+            files->answer (chosen);
+        };
     };
 
-    probe().chooseBackup (false, false);
-    const double checks = timed ([&] { files->answer (file); });
-    ASSERT_TRUE (dialogs->anyOpen());
-    const double accept = timed ([&] { dialogs->answer (1); });
-    ASSERT_EQ (probe().statusText(), sameModelStatus);
-
-    probe().chooseBackup (true, false);
-    const double exporting = timed ([&] { files->answer (target); });
+    const auto importGrowth = VekoTest::growth (importing (small), importing (file));
+    const auto exportGrowth = VekoTest::growth (exporting (true, listTarget), exporting (false, target));
     // The same state gives the same file, byte for byte.
     EXPECT_EQ (target.loadFileAsString(), file.loadFileAsString());
 
-    std::cout << "import checks " << checks << " ms, import accept " << accept << " ms, export " << exporting
-              << " ms\n";
-    RecordProperty ("importChecksMs", juce::String (checks, 2).toStdString());
-    RecordProperty ("importAcceptMs", juce::String (accept, 2).toStdString());
-    RecordProperty ("exportMs", juce::String (exporting, 2).toStdString());
-    EXPECT_LT (checks + accept, 200.0);
-    EXPECT_LT (exporting, 200.0);
+    const auto importBytes = (double) file.getSize() / (double) small.getSize();
+    const auto exportBytes = (double) target.getSize() / (double) listTarget.getSize();
+    std::cout << "import " << importGrowth << " times the time for " << importBytes << " times the bytes, export "
+              << exportGrowth << " times the time for " << exportBytes << " times the bytes\n";
+    RecordProperty ("importGrowth", juce::String (importGrowth, 2).toStdString());
+    RecordProperty ("exportGrowth", juce::String (exportGrowth, 2).toStdString());
+    EXPECT_LT (importGrowth, importBytes);
+    EXPECT_LT (exportGrowth, exportBytes);
 }
 
 // The framework's own chooser behind the layer: it answers on the message

@@ -149,7 +149,9 @@ TEST_F (DesktopBrowser, TheWindowDoesNotWaitForTheOpener)
     },
                                       5000))
         << "the opener was not reaped";
-    EXPECT_LT (inOpenerCode, 50.0) << "the click waited for the opener";
+    // A wait for the opener takes its two seconds; starting it takes a spawn,
+    // tens of milliseconds, more under a sanitizer on a busy core.
+    EXPECT_LT (inOpenerCode, 1000.0) << "the click waited for the opener";
     EXPECT_LT (longestGap, 500.0) << "the message thread stood still while the opener ran";
 }
 

@@ -2,6 +2,7 @@
 
 #include <WebServices.h>
 #include <gtest/gtest.h>
+#include <support/Growth.h>
 #include <iostream>
 
 namespace
@@ -515,17 +516,20 @@ TEST_F (FirmwareFetch, TheStallRuleCountsBytesNotPieces)
     EXPECT_LT (elapsed, 2000.0);
 }
 
-// The fast road stays fast: the 4 MiB image arrives in well under a second of
-// CPU, which a read that copies the rest of a buffer per small piece would not.
+// The fast road stays fast: the 4 MiB image arrives in about four times the
+// time of 1 MiB, which a read that copies the rest of a buffer per small piece
+// (sixteen times) would not.
 TEST_F (FirmwareFetch, TheImageIsReadInLinearTime)
 {
     const auto image = bytesOf ((size_t) Halvora::FetchCap::image);
+    const auto quarter = bytesOf ((size_t) Halvora::FetchCap::image / 4);
     server.serve ("/image.fw", image);
-    juce::MemoryBlock body;
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    EXPECT_EQ (fetch ("/image.fw", body, Halvora::FetchCap::image), "");
-    const auto elapsed = millisecondsSince (start);
-    std::cout << "[ measure  ] 4 MiB image over the loopback: " << juce::roundToInt (elapsed) << " ms\n";
+    server.serve ("/quarter.fw", quarter);
+    juce::MemoryBlock body, quarterBody;
+    const auto growth = VekoTest::growth ([&] { EXPECT_EQ (fetch ("/quarter.fw", quarterBody, Halvora::FetchCap::image), ""); },
+                                          [&] { EXPECT_EQ (fetch ("/image.fw", body, Halvora::FetchCap::image), ""); });
+    std::cout << "[ measure  ] 4 MiB image over the loopback against 1 MiB: " << growth << " times the time\n";
     EXPECT_TRUE (body == image);
-    EXPECT_LT (elapsed, 5000.0);
+    EXPECT_TRUE (quarterBody == quarter);
+    EXPECT_LT (growth, VekoTest::linearFactor4);
 }

@@ -1,4 +1,5 @@
 #include "support/AudioFixtures.h"
+#include "support/Growth.h"
 #include "support/StalledMedium.h"
 #include "support/TestEnvironment.h"
 
@@ -565,27 +566,32 @@ TEST_F (ClickPreparationTest, NonFiniteSamplesCountAsSilence)
     EXPECT_EQ (std::count (s.begin(), s.end(), 0), clickLength - 2);
 }
 
-TEST_F (ClickPreparationTest, MeasurePreparingTheFirstPartOfTenSeconds)
+// Only the first part of a long file is decoded: ten seconds take about as
+// long to prepare as one, where a whole decode would take about ten times as long.
+TEST_F (ClickPreparationTest, PreparingTheFirstPartDoesNotGrowWithTheFile)
 {
-    Signal stereo = VekoTest::sine (48000, 480000, 440.0, 0.5f);
-    stereo.channels.push_back (VekoTest::sine (48000, 480000, 550.0, 0.5f).channels[0]);
+    const auto stereo = [] (int frames) {
+        Signal signal = VekoTest::sine (48000, frames, 440.0, 0.5f);
+        signal.channels.push_back (VekoTest::sine (48000, frames, 550.0, 0.5f).channels[0]);
+        return signal;
+    };
+    const auto oneSecond = stereo (48000), tenSeconds = stereo (480000);
 
     for (auto format : { AudioFile::wav16, AudioFile::flac, AudioFile::mp3 })
     {
-        const auto file = write ("ten-seconds", format, stereo);
+        const auto shorter = write ("one-second", format, oneSecond);
+        const auto file = write ("ten-seconds", format, tenSeconds);
         ASSERT_FALSE (HasFatalFailure());
-        std::vector<double> times;
-        for (int run = 0; run < 5; ++run)
-        {
-            const auto start = juce::Time::getMillisecondCounterHiRes();
-            const auto prepared = prepareClick (file, {}, true);
-            times.push_back (juce::Time::getMillisecondCounterHiRes() - start);
-            ASSERT_TRUE (prepared.sound->loaded && prepared.needsTrim);
-        }
-        std::sort (times.begin(), times.end());
-        std::cout << "Preparing the first part of " << file.getFileName() << " (10 s, 48 kHz stereo): median "
-                  << juce::String (times[2], 2) << " ms, slowest " << juce::String (times.back(), 2) << " ms" << std::endl;
-        EXPECT_LT (times[2], 1000.0);
+        const auto prepare = [] (const juce::File& chosen) {
+            return [chosen] {
+                const auto prepared = prepareClick (chosen, {}, true);
+                EXPECT_TRUE (prepared.sound->loaded && prepared.needsTrim);
+            };
+        };
+        const auto growth = VekoTest::growth (prepare (shorter), prepare (file), 5);
+        std::cout << "[ measure  ] preparing the first part of " << file.getFileName()
+                  << " (48 kHz stereo): ten seconds take " << growth << " times as long as one" << std::endl;
+        EXPECT_LT (growth, 3.0);
     }
 }
 }

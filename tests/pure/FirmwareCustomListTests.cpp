@@ -1,9 +1,10 @@
 #include <halvora/upgrade/include_halvora_upgrade.h>
 
 #include <gtest/gtest.h>
-#include <support/CpuTime.h>
+#include <support/Growth.h>
 
 #include <cstring>
+#include <iostream>
 #include <random>
 #include <string>
 
@@ -162,19 +163,27 @@ TEST (CustomListing, PageWithoutLinksGivesAnEmptyList)
     EXPECT_TRUE (Halvora::parseCustomFirmwareList ("<p>No files</p>", DeviceID (16), folder).empty());
 }
 
-TEST (CustomListing, LargeListingIsScannedQuickly)
+// A listing of many rows around one firmware link is scanned in time that
+// grows with its length: a quarter of the rows take about a quarter of the time.
+TEST (CustomListing, LargeListingIsScannedInLinearTime)
 {
     const auto name = "veko2-6.5-" + hash + ".fw";
-    juce::String page;
-    page.preallocateBytes (2200000);
-    for (int i = 0; i < 20000; ++i)
-        page << "<tr><td><a href=\"notes-" << i << ".txt\">notes</a></td><td>2024-01-01 10:00  12K</td></tr>\n";
-    page << "<a href=\"" << name << "\">fw</a>";
-    ASSERT_GT (page.getNumBytesAsUTF8(), 1500000u);
+    const auto listing = [&] (int rows) {
+        juce::String page;
+        page.preallocateBytes ((size_t) rows * 110);
+        for (int i = 0; i < rows; ++i)
+            page << "<tr><td><a href=\"notes-" << i << ".txt\">notes</a></td><td>2024-01-01 10:00  12K</td></tr>\n";
+        return page << "<a href=\"" << name << "\">fw</a>";
+    };
+    const auto quarter = listing (5000), full = listing (20000);
+    ASSERT_GT (full.getNumBytesAsUTF8(), 1500000u);
 
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    const auto list = Halvora::parseCustomFirmwareList (page, DeviceID (16), folder);
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 5000.0);
+    std::vector<CustomFirmware> quarterList, list;
+    const auto growth = VekoTest::growth ([&] { quarterList = Halvora::parseCustomFirmwareList (quarter, DeviceID (16), folder); },
+                                          [&] { list = Halvora::parseCustomFirmwareList (full, DeviceID (16), folder); });
+    std::cout << "[ measure  ] 20000 rows against 5000: " << growth << " times the time\n";
+    EXPECT_LT (growth, VekoTest::linearFactor4);
+    EXPECT_EQ (namesOf (quarterList), (juce::StringArray { name }));
     EXPECT_EQ (namesOf (list), (juce::StringArray { name }));
 }
 
@@ -285,26 +294,33 @@ TEST (CustomListing, RandomListingsComeOutAsByTheRule)
 }
 
 // A listing at its size cap full of firmware links, each a different file,
-// must be read without comparing every link with every other.
-TEST (CustomListing, FullSizeListingOfFirmwareLinksIsReadQuickly)
+// must be read without comparing every link with every other: a quarter of
+// it is read in about a quarter of the time.
+TEST (CustomListing, FullSizeListingOfFirmwareLinksIsReadInLinearTime)
 {
-    juce::MemoryOutputStream page;
-    int count = 0;
+    const auto links = [] (juce::int64 size, int& count) {
+        juce::MemoryOutputStream page;
+        for (count = 0;; ++count)
+        {
+            const auto name = "veko2-" + juce::String (count / 128 % 100) + "." + juce::String (count % 128) + "-"
+                              + hash.replaceSection (0, 8, juce::String::toHexString (count).paddedLeft ('0', 8)) + ".fw";
+            const auto line = "<a href=\"" + name + "\">x</a>\n";
+            if (page.getDataSize() + line.getNumBytesAsUTF8() > (size_t) size)
+                return page.getMemoryBlock();
+            page << line;
+        }
+    };
 
-    for (;; ++count)
-    {
-        const auto name = "veko2-" + juce::String (count / 128 % 100) + "." + juce::String (count % 128) + "-"
-                          + hash.replaceSection (0, 8, juce::String::toHexString (count).paddedLeft ('0', 8)) + ".fw";
-        const auto line = "<a href=\"" + name + "\">x</a>\n";
-        if (page.getDataSize() + line.getNumBytesAsUTF8() > (size_t) Halvora::FetchCap::customListing)
-            break;
-        page << line;
-    }
-
+    int quarterCount = 0, count = 0;
+    const auto quarter = links (Halvora::FetchCap::customListing / 4, quarterCount);
+    const auto full = links (Halvora::FetchCap::customListing, count);
     ASSERT_GT (count, 20000);
-    std::vector<CustomFirmware> list;
-    EXPECT_LT (VekoTest::threadCpuMilliseconds ([&] { list = Halvora::parseCustomFirmwareList (page.getMemoryBlock(), DeviceID (16), folder); }),
-               2000.0);
+    std::vector<CustomFirmware> quarterList, list;
+    const auto growth = VekoTest::growth ([&] { quarterList = Halvora::parseCustomFirmwareList (quarter, DeviceID (16), folder); },
+                                          [&] { list = Halvora::parseCustomFirmwareList (full, DeviceID (16), folder); });
+    std::cout << "[ measure  ] " << count << " links against " << quarterCount << ": " << growth << " times the time\n";
+    EXPECT_LT (growth, VekoTest::linearFactor4);
+    EXPECT_EQ (quarterList.size(), (size_t) quarterCount);
     EXPECT_EQ (list.size(), (size_t) count);
 }
 }

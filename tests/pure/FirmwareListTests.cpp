@@ -1,9 +1,10 @@
 #include <halvora/upgrade/include_halvora_upgrade.h>
 
 #include <gtest/gtest.h>
-#include <support/CpuTime.h>
+#include <support/Growth.h>
 
 #include <algorithm>
+#include <iostream>
 #include <random>
 #include <string>
 
@@ -239,28 +240,35 @@ TEST (ReleaseList, RandomListsComeOutAsByInsertion)
 }
 
 // A list at its size cap whose every entry is newer than the ones before it
-// must be read without shifting the list once per entry.
-TEST (ReleaseList, FullSizeListOfAscendingVersionsIsReadQuickly)
+// must be read without shifting the list once per entry: a quarter of it is
+// read in about a quarter of the time.
+TEST (ReleaseList, FullSizeListOfAscendingVersionsIsReadInLinearTime)
 {
-    const char* const kinds[] = { "-alpha", "-beta", "" };
-    juce::MemoryOutputStream reply;
-    reply << "FWLIST:";
-    int count = 0;
+    const auto ascending = [] (juce::int64 size, int& count) {
+        const char* const kinds[] = { "-alpha", "-beta", "" };
+        juce::MemoryOutputStream reply;
+        reply << "FWLIST:";
+        for (count = 0;; ++count)
+        {
+            const auto entry = juce::String (count > 0 ? ";" : "") + juce::String (count / 384) + "." + juce::String (count / 3 % 128)
+                               + kinds[count % 3] + ":" + hashA;
+            if (reply.getDataSize() + entry.getNumBytesAsUTF8() > (size_t) size)
+                return reply.toString();
+            reply << entry;
+        }
+    };
 
-    for (;; ++count)
-    {
-        const auto entry = juce::String (count > 0 ? ";" : "") + juce::String (count / 384) + "." + juce::String (count / 3 % 128)
-                           + kinds[count % 3] + ":" + hashA;
-        if (reply.getDataSize() + entry.getNumBytesAsUTF8() > (size_t) Halvora::FetchCap::releaseList)
-            break;
-        reply << entry;
-    }
-
-    CannedFetch fetch { reply.toString() };
+    int quarterCount = 0, count = 0;
+    CannedFetch quarter { ascending (Halvora::FetchCap::releaseList / 4, quarterCount) };
+    CannedFetch full { ascending (Halvora::FetchCap::releaseList, count) };
     FirmwareDownloader downloader;
     juce::String result;
-    EXPECT_LT (VekoTest::threadCpuMilliseconds ([&] { result = downloader.setDeviceIDAndUpdateList (16, fetch.function(), "https://h/fw/"); }),
-               2000.0);
+    const auto read = [&] (CannedFetch& fetch) {
+        return [&] { result = downloader.setDeviceIDAndUpdateList (16, fetch.function(), "https://h/fw/"); };
+    };
+    const auto growth = VekoTest::growth (read (quarter), read (full));
+    std::cout << "[ measure  ] " << count << " entries against " << quarterCount << ": " << growth << " times the time\n";
+    EXPECT_LT (growth, VekoTest::linearFactor4);
     ASSERT_EQ (result, "");
 
     ASSERT_EQ (downloader.versions.size(), (size_t) count);

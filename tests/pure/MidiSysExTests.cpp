@@ -26,7 +26,7 @@ class ScriptedPorts : public Halvora::MidiPortSystem
 public:
     juce::Array<juce::MidiDeviceInfo> inputs, outputs;
     juce::StringArray refused; // identifiers that fail to open
-    std::function<std::optional<Bytes> (const Bytes&)> respond;
+    std::function<std::vector<Bytes> (const Bytes&)> respond; // the replies, delivered in this order
     std::function<int (const Bytes&)> replyDelayMs; // after the request; none when unset
     std::vector<Bytes> sent; // every message or raw block, in order
     std::vector<bool> sentRaw;
@@ -111,14 +111,17 @@ public:
         if (! respond)
             return;
 
-        if (auto answer = respond (message))
+        if (auto answers = respond (message); ! answers.empty())
         {
             const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds (replyDelayMs ? replyDelayMs (message) : 0);
-            deliveries.emplace_back ([this, due, bytes = *answer] {
+            deliveries.emplace_back ([this, due, answers = std::move (answers)] {
                 std::this_thread::sleep_until (due);
-                const std::lock_guard lock (callbackLock);
-                if (input_ != nullptr && input_->started)
-                    input_->callback.handleIncomingMidiMessage (nullptr, juce::MidiMessage (bytes.data(), (int) bytes.size()));
+                for (const auto& bytes : answers)
+                {
+                    const std::lock_guard lock (callbackLock);
+                    if (input_ != nullptr && input_->started)
+                        input_->callback.handleIncomingMidiMessage (nullptr, juce::MidiMessage (bytes.data(), (int) bytes.size()));
+                }
             });
         }
     }
@@ -315,12 +318,11 @@ TEST (MidiSysExComm, IdentifiesFromTheReplies)
         SCOPED_TRACE (c.name);
         ScriptedPorts ports;
         ports.offer (c.portName);
-        ports.respond = [&c] (const Bytes& message) -> std::optional<Bytes> {
-            if (message == identifyRequest)
-                return c.identificationReply;
-            if (message == errorDataRequest)
-                return c.errorDataReply;
-            return std::nullopt;
+        ports.respond = [&c] (const Bytes& message) {
+            const auto& reply = message == identifyRequest    ? c.identificationReply
+                                : message == errorDataRequest ? c.errorDataReply
+                                                              : std::optional<Bytes>();
+            return reply ? std::vector<Bytes> { *reply } : std::vector<Bytes>();
         };
 
         Halvora::MIDISysExComm midi (ports);
@@ -431,20 +433,25 @@ struct LateKorvelin
     void answer (ScriptedPorts& ports, int identificationDelayMs, int errorDataDelayMs) const
     {
         ports.offer ("Korvelin");
-        ports.respond = [this] (const Bytes& message) -> std::optional<Bytes> {
-            return message == identifyRequest ? identification : errorDataReply;
+        ports.respond = [this] (const Bytes& message) {
+            return std::vector<Bytes> { message == identifyRequest ? identification : errorDataReply };
         };
         ports.replyDelayMs = [=] (const Bytes& message) { return message == identifyRequest ? identificationDelayMs : errorDataDelayMs; };
     }
 };
 
 // The identification answered only after its exchange gave up, while the
-// error-data exchange waits: it is not taken for the error data.
+// error-data exchange waits: it is not taken for the error data. The order
+// makes the case, not the time: the late reply comes once the error data was
+// asked for, and the error data right after it.
 TEST (MidiSysExComm, LateReplyToThePreviousExchangeIsNotTaken)
 {
     ScriptedPorts ports;
     const LateKorvelin korvelin;
-    korvelin.answer (ports, Halvora::MIDISysExComm::replyTimeoutMs + 200, 300);
+    ports.offer ("Korvelin");
+    ports.respond = [&] (const Bytes& message) {
+        return message == identifyRequest ? std::vector<Bytes>() : std::vector<Bytes> { korvelin.identification, korvelin.errorDataReply };
+    };
     Halvora::MIDISysExComm midi (ports);
     ASSERT_TRUE (midi.isDeviceConnected());
 

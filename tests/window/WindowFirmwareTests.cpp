@@ -129,6 +129,13 @@ protected:
         return VekoTest::pumpUntil ([&] { return dialogs->anyOpen() && dialogs->front().title == title; }, timeoutMs);
     }
 
+    // An install under a sanitizer on a busy machine takes minutes.
+    static bool waitForInstalled (MainComponentProbe& p)
+    {
+        return VekoTest::pumpUntil ([&] { return p.statusText() == "Firmware 6.6 installed. Settings in the tool were kept."; },
+                                    180000);
+    }
+
     bool waitForEnd (int timeoutMs = 20000)
     {
         return VekoTest::pumpUntil ([&] { return ! probe().busy(); }, timeoutMs);
@@ -186,8 +193,7 @@ TEST_F (WindowFirmware, TheLatestReleaseIsReviewedAndInstalled)
     const auto reviewShown = juce::Time::getMillisecondCounterHiRes();
     dialogs->answer (1);
     const auto confirmed = juce::Time::getMillisecondCounterHiRes();
-    ASSERT_TRUE (VekoTest::pumpUntil (
-        [&] { return p.statusText() == "Firmware 6.6 installed. Settings in the tool were kept."; }, 30000))
+    ASSERT_TRUE (waitForInstalled (p))
         << (dialogs->anyOpen() ? dialogs->front().message : p.statusText());
     const auto end = juce::Time::getMillisecondCounterHiRes();
     std::cout << "[ FIGURE   ] latest-release install through the window: button to review "
@@ -385,8 +391,7 @@ TEST_F (WindowFirmware, AListedCustomFileIsDownloadedCheckedAndInstalled)
         ASSERT_TRUE (waitForBox ("Install firmware 6.6?"));
         bed.clearLog();
         dialogs->answer (1);
-        ASSERT_TRUE (VekoTest::pumpUntil (
-            [&] { return p.statusText() == "Firmware 6.6 installed. Settings in the tool were kept."; }, 30000))
+        ASSERT_TRUE (waitForInstalled (p))
             << (dialogs->anyOpen() ? dialogs->front().message : p.statusText());
         EXPECT_EQ (veko.storedFirmware(), 0x0306);
         EXPECT_GE (commandCount (0x37), 124) << "every page was written";
@@ -529,8 +534,7 @@ TEST_F (WindowFirmware, ACloseAfterTheInstallTouchedTheDeviceIsRefused)
     ASSERT_TRUE (dialogs->anyOpen());
     EXPECT_EQ (dialogs->front().title, "Device operation in progress");
     dialogs->answer (0);
-    ASSERT_TRUE (VekoTest::pumpUntil (
-        [&] { return p.statusText() == "Firmware 6.6 installed. Settings in the tool were kept."; }, 30000))
+    ASSERT_TRUE (waitForInstalled (p))
         << (dialogs->anyOpen() ? dialogs->front().message : p.statusText());
     EXPECT_EQ (quits.count, 0);
     EXPECT_EQ (veko.storedFirmware(), 0x0306);
@@ -578,8 +582,7 @@ TEST_F (WindowFirmware, ALocalFileInstallsTheBytesThatWereReviewed)
         c.replace();
         bed.clearLog();
         dialogs->answer (1);
-        ASSERT_TRUE (VekoTest::pumpUntil (
-            [&] { return p.statusText() == "Firmware 6.6 installed. Settings in the tool were kept."; }, 60000))
+        ASSERT_TRUE (waitForInstalled (p))
             << (dialogs->anyOpen() ? dialogs->front().message : p.statusText());
         EXPECT_FALSE (p.busy());
         EXPECT_EQ (veko.storedFirmware(), 0x0306);
@@ -757,8 +760,7 @@ TEST_F (WindowFirmware, ADeviceInItsBootloaderCanBeRecovered)
     p.upgradeButtonRef().triggerClick();
     ASSERT_TRUE (waitForBox ("Install firmware 6.6?"));
     dialogs->answer (1);
-    ASSERT_TRUE (VekoTest::pumpUntil (
-        [&] { return p.statusText() == "Firmware 6.6 installed. Settings in the tool were kept."; }, 30000))
+    ASSERT_TRUE (waitForInstalled (p))
         << (dialogs->anyOpen() ? dialogs->front().message : p.statusText());
     EXPECT_EQ (veko.storedFirmware(), 0x0306);
 }
