@@ -169,7 +169,7 @@ TEST_F (WindowFocus, TheTempoFieldTakesTypingAndADropDownKeepsTheFocus)
         if (auto* peer = focused()->getPeer())
             peer->handleKeyPress (close);
         ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! box->isPopupOpen() && focused() == box; }))
-            << "the focus is on " << (focused() != nullptr ? focused()->getName() + " " + typeid (*focused()).name() + " in " + typeid (*focused()->getParentComponent()).name() : juce::String ("nothing"));
+            << "the focus is on " << (focused() != nullptr ? focused()->getName() : juce::String ("nothing"));
     }
 }
 }
