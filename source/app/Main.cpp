@@ -1,5 +1,6 @@
 #include "Main.h"
 
+#include "controls/Palette.h"
 #include "window/MainComponent.h"
 #include "platform/HeldModifiers.h"
 #include "platform/QuitSignals.h"
@@ -93,7 +94,12 @@ public:
 class VekoConfigApplication::Window::MenuBar : public juce::MenuBarComponent
 {
 public:
-    using juce::MenuBarComponent::MenuBarComponent;
+    explicit MenuBar (juce::MenuBarModel* model) : juce::MenuBarComponent (model)
+    {
+        // An open or pointed-at title looks like a highlighted menu item.
+        setColour (juce::TextButton::buttonOnColourId, VekoConfig::yellow);
+        setColour (juce::TextButton::textColourOnId, VekoConfig::ink);
+    }
 
     void mouseDown (const juce::MouseEvent& event) override
     {
