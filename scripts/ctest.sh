@@ -8,9 +8,9 @@ run_ctest()
     local dir=$1
     shift
     local cores="${JOBS:-$(nproc)}"
-    local spec
-    spec="$(cd "$dir" && pwd)/cpu-resources.json"
+    local resources
+    resources="$(cd "$dir" && pwd)/cpu-resources.json"
     printf '{"version":{"major":1,"minor":0},"local":[{"cpu":[{"id":"0","slots":%d}]}]}\n' \
-        $((100 * cores)) >"$spec"
-    (cd "$dir" && ctest -j$((2 * cores)) --resource-spec-file "$spec" --output-on-failure "$@")
+        $((100 * cores)) >"$resources"
+    (cd "$dir" && ctest -j$((2 * cores)) --resource-spec-file "$resources" --output-on-failure "$@")
 }
