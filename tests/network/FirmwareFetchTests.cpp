@@ -516,20 +516,20 @@ TEST_F (FirmwareFetch, TheStallRuleCountsBytesNotPieces)
     EXPECT_LT (elapsed, 2000.0);
 }
 
-// The fast road stays fast: the 4 MiB image arrives in about four times the
-// time of 1 MiB, which a read that copies the rest of a buffer per small piece
-// (sixteen times) would not.
+// The fast road stays fast: the 4 MiB image arrives in about eight times the
+// time of 512 KiB, which a read that copies the rest of a buffer per small
+// piece (sixty-four times) would not.
 TEST_F (FirmwareFetch, TheImageIsReadInLinearTime)
 {
     const auto image = bytesOf ((size_t) Halvora::FetchCap::image);
-    const auto quarter = bytesOf ((size_t) Halvora::FetchCap::image / 4);
+    const auto eighth = bytesOf ((size_t) Halvora::FetchCap::image / 8);
     server.serve ("/image.fw", image);
-    server.serve ("/quarter.fw", quarter);
-    juce::MemoryBlock body, quarterBody;
-    const auto growth = VekoTest::growth ([&] { EXPECT_EQ (fetch ("/quarter.fw", quarterBody, Halvora::FetchCap::image), ""); },
+    server.serve ("/eighth.fw", eighth);
+    juce::MemoryBlock body, eighthBody;
+    const auto growth = VekoTest::growth ([&] { EXPECT_EQ (fetch ("/eighth.fw", eighthBody, Halvora::FetchCap::image), ""); },
                                           [&] { EXPECT_EQ (fetch ("/image.fw", body, Halvora::FetchCap::image), ""); });
-    std::cout << "[ measure  ] 4 MiB image over the loopback against 1 MiB: " << growth << " times the time\n";
+    std::cout << "[ measure  ] 4 MiB image over the loopback against 512 KiB: " << growth << " times the time\n";
     EXPECT_TRUE (body == image);
-    EXPECT_TRUE (quarterBody == quarter);
-    EXPECT_LT (growth, VekoTest::linearFactor4);
+    EXPECT_TRUE (eighthBody == eighth);
+    EXPECT_LT (growth, VekoTest::linearFactor8);
 }

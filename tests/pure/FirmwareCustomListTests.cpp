@@ -164,7 +164,7 @@ TEST (CustomListing, PageWithoutLinksGivesAnEmptyList)
 }
 
 // A listing of many rows around one firmware link is scanned in time that
-// grows with its length: a quarter of the rows take about a quarter of the time.
+// grows with its length: an eighth of the rows take about an eighth of the time.
 TEST (CustomListing, LargeListingIsScannedInLinearTime)
 {
     const auto name = "veko2-6.5-" + hash + ".fw";
@@ -175,15 +175,15 @@ TEST (CustomListing, LargeListingIsScannedInLinearTime)
             page << "<tr><td><a href=\"notes-" << i << ".txt\">notes</a></td><td>2024-01-01 10:00  12K</td></tr>\n";
         return page << "<a href=\"" << name << "\">fw</a>";
     };
-    const auto quarter = listing (5000), full = listing (20000);
+    const auto eighth = listing (2500), full = listing (20000);
     ASSERT_GT (full.getNumBytesAsUTF8(), 1500000u);
 
-    std::vector<CustomFirmware> quarterList, list;
-    const auto growth = VekoTest::growth ([&] { quarterList = Halvora::parseCustomFirmwareList (quarter, DeviceID (16), folder); },
+    std::vector<CustomFirmware> eighthList, list;
+    const auto growth = VekoTest::growth ([&] { eighthList = Halvora::parseCustomFirmwareList (eighth, DeviceID (16), folder); },
                                           [&] { list = Halvora::parseCustomFirmwareList (full, DeviceID (16), folder); });
-    std::cout << "[ measure  ] 20000 rows against 5000: " << growth << " times the time\n";
-    EXPECT_LT (growth, VekoTest::linearFactor4);
-    EXPECT_EQ (namesOf (quarterList), (juce::StringArray { name }));
+    std::cout << "[ measure  ] 20000 rows against 2500: " << growth << " times the time\n";
+    EXPECT_LT (growth, VekoTest::linearFactor8);
+    EXPECT_EQ (namesOf (eighthList), (juce::StringArray { name }));
     EXPECT_EQ (namesOf (list), (juce::StringArray { name }));
 }
 
@@ -294,8 +294,8 @@ TEST (CustomListing, RandomListingsComeOutAsByTheRule)
 }
 
 // A listing at its size cap full of firmware links, each a different file,
-// must be read without comparing every link with every other: a quarter of
-// it is read in about a quarter of the time.
+// must be read without comparing every link with every other: an eighth of
+// it is read in about an eighth of the time.
 TEST (CustomListing, FullSizeListingOfFirmwareLinksIsReadInLinearTime)
 {
     const auto links = [] (juce::int64 size, int& count) {
@@ -311,16 +311,16 @@ TEST (CustomListing, FullSizeListingOfFirmwareLinksIsReadInLinearTime)
         }
     };
 
-    int quarterCount = 0, count = 0;
-    const auto quarter = links (Halvora::FetchCap::customListing / 4, quarterCount);
+    int eighthCount = 0, count = 0;
+    const auto eighth = links (Halvora::FetchCap::customListing / 8, eighthCount);
     const auto full = links (Halvora::FetchCap::customListing, count);
     ASSERT_GT (count, 20000);
-    std::vector<CustomFirmware> quarterList, list;
-    const auto growth = VekoTest::growth ([&] { quarterList = Halvora::parseCustomFirmwareList (quarter, DeviceID (16), folder); },
+    std::vector<CustomFirmware> eighthList, list;
+    const auto growth = VekoTest::growth ([&] { eighthList = Halvora::parseCustomFirmwareList (eighth, DeviceID (16), folder); },
                                           [&] { list = Halvora::parseCustomFirmwareList (full, DeviceID (16), folder); });
-    std::cout << "[ measure  ] " << count << " links against " << quarterCount << ": " << growth << " times the time\n";
-    EXPECT_LT (growth, VekoTest::linearFactor4);
-    EXPECT_EQ (quarterList.size(), (size_t) quarterCount);
+    std::cout << "[ measure  ] " << count << " links against " << eighthCount << ": " << growth << " times the time\n";
+    EXPECT_LT (growth, VekoTest::linearFactor8);
+    EXPECT_EQ (eighthList.size(), (size_t) eighthCount);
     EXPECT_EQ (list.size(), (size_t) count);
 }
 }

@@ -240,8 +240,8 @@ TEST (ReleaseList, RandomListsComeOutAsByInsertion)
 }
 
 // A list at its size cap whose every entry is newer than the ones before it
-// must be read without shifting the list once per entry: a quarter of it is
-// read in about a quarter of the time.
+// must be read without shifting the list once per entry: an eighth of it is
+// read in about an eighth of the time.
 TEST (ReleaseList, FullSizeListOfAscendingVersionsIsReadInLinearTime)
 {
     const auto ascending = [] (juce::int64 size, int& count) {
@@ -258,17 +258,17 @@ TEST (ReleaseList, FullSizeListOfAscendingVersionsIsReadInLinearTime)
         }
     };
 
-    int quarterCount = 0, count = 0;
-    CannedFetch quarter { ascending (Halvora::FetchCap::releaseList / 4, quarterCount) };
+    int eighthCount = 0, count = 0;
+    CannedFetch eighth { ascending (Halvora::FetchCap::releaseList / 8, eighthCount) };
     CannedFetch full { ascending (Halvora::FetchCap::releaseList, count) };
     FirmwareDownloader downloader;
     juce::String result;
     const auto read = [&] (CannedFetch& fetch) {
         return [&] { result = downloader.setDeviceIDAndUpdateList (16, fetch.function(), "https://h/fw/"); };
     };
-    const auto growth = VekoTest::growth (read (quarter), read (full));
-    std::cout << "[ measure  ] " << count << " entries against " << quarterCount << ": " << growth << " times the time\n";
-    EXPECT_LT (growth, VekoTest::linearFactor4);
+    const auto growth = VekoTest::growth (read (eighth), read (full));
+    std::cout << "[ measure  ] " << count << " entries against " << eighthCount << ": " << growth << " times the time\n";
+    EXPECT_LT (growth, VekoTest::linearFactor8);
     ASSERT_EQ (result, "");
 
     ASSERT_EQ (downloader.versions.size(), (size_t) count);

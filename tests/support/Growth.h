@@ -13,11 +13,12 @@ namespace VekoTest
 // turns, and each counts with its fastest run: a moment in which another
 // process held the core only makes a run slower.
 //
-// With the larger size four times the smaller, linear work gives about 4 (less
-// where a fixed cost weighs in, up to about 6 with a sort and the caches of a
-// busy core) and work that grows with the square gives about 16: linearFactor4
-// lies between, far enough from both for noise.
-inline constexpr double linearFactor4 = 10.0;
+// With the larger size eight times the smaller, linear work gives about 8 (less
+// where a fixed cost weighs in; up to about 24 with a sort and a busy machine
+// whose other processes crowd the larger size out of the caches) and work that
+// grows with the square gives about 64: linearFactor8 lies between, far
+// enough from both for noise.
+inline constexpr double linearFactor8 = 32.0;
 
 inline double growth (const std::function<void()>& smaller, const std::function<void()>& larger, int runs = 3)
 {
