@@ -1,17 +1,18 @@
 #pragma once
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <functional>
 #include <limits>
 
 namespace VekoTest
 {
-// How many times longer some work takes at a larger size than at a smaller
-// one, both timed in the same run, so that the machine's speed, a sanitizer's
-// slowdown and a steady load of other processes cancel out. The sizes take
-// turns, and each counts with its fastest run: a moment in which another
-// process held the core only makes a run slower.
+// How many times more processor time some work takes at a larger size than at
+// a smaller one, both measured in the same run, so that the machine's speed and
+// a sanitizer's slowdown cancel out. Processor time, not the clock: on a core
+// shared with other processes a long run is preempted many times and a short
+// one hardly at all, which would make linear work look like the square. The
+// sizes take turns, and each counts with its cheapest run.
 //
 // With the larger size eight times the smaller, linear work gives about 8 (less
 // where a fixed cost weighs in; up to about 24 with a sort and a busy machine
@@ -22,10 +23,16 @@ inline constexpr double linearFactor8 = 32.0;
 
 inline double growth (const std::function<void()>& smaller, const std::function<void()>& larger, int runs = 3)
 {
-    const auto timed = [] (const std::function<void()>& work) {
-        const auto start = std::chrono::steady_clock::now();
+    // The whole process: a fetch's work is shared with the stand-in server's threads.
+    const auto now = [] {
+        timespec t {};
+        clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
+        return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+    };
+    const auto timed = [&] (const std::function<void()>& work) {
+        const auto start = now();
         work();
-        return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+        return now() - start;
     };
 
     auto fastestSmaller = std::numeric_limits<double>::max(), fastestLarger = fastestSmaller;
