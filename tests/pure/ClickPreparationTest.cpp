@@ -1,5 +1,4 @@
 #include "support/AudioFixtures.h"
-#include "support/Growth.h"
 #include "support/StalledMedium.h"
 #include "support/TestEnvironment.h"
 
@@ -566,8 +565,21 @@ TEST_F (ClickPreparationTest, NonFiniteSamplesCountAsSilence)
     EXPECT_EQ (std::count (s.begin(), s.end(), 0), clickLength - 2);
 }
 
-// Only the first part of a long file is decoded: ten seconds take about as
-// long to prepare as one, where a whole decode would take about ten times as long.
+// Only the first part of a long file is decoded: preparing ten seconds reads
+// about as many bytes as preparing one, where a whole decode reads all of it.
+namespace CountedReads
+{
+std::atomic<std::int64_t> bytes { 0 };
+
+ssize_t read (int fd, void* buffer, size_t count, off_t offset)
+{
+    const auto got = ::pread (fd, buffer, count, offset);
+    if (got > 0)
+        bytes += got;
+    return got;
+}
+}
+
 TEST_F (ClickPreparationTest, PreparingTheFirstPartDoesNotGrowWithTheFile)
 {
     const auto stereo = [] (int frames) {
@@ -576,22 +588,25 @@ TEST_F (ClickPreparationTest, PreparingTheFirstPartDoesNotGrowWithTheFile)
         return signal;
     };
     const auto oneSecond = stereo (48000), tenSeconds = stereo (480000);
+    const auto bytesRead = [] (const juce::File& chosen) {
+        CountedReads::bytes = 0;
+        VekoConfig::chosenFileRead() = &CountedReads::read;
+        const auto prepared = prepareClick (chosen, {}, true);
+        VekoConfig::chosenFileRead() = &::pread;
+        EXPECT_TRUE (prepared.sound->loaded && prepared.needsTrim);
+        return CountedReads::bytes.load();
+    };
 
     for (auto format : { AudioFile::wav16, AudioFile::flac, AudioFile::mp3 })
     {
         const auto shorter = write ("one-second", format, oneSecond);
         const auto file = write ("ten-seconds", format, tenSeconds);
         ASSERT_FALSE (HasFatalFailure());
-        const auto prepare = [] (const juce::File& chosen) {
-            return [chosen] {
-                const auto prepared = prepareClick (chosen, {}, true);
-                EXPECT_TRUE (prepared.sound->loaded && prepared.needsTrim);
-            };
-        };
-        const auto growth = VekoTest::growth (prepare (shorter), prepare (file), 5);
-        std::cout << "[ measure  ] preparing the first part of " << file.getFileName()
-                  << " (48 kHz stereo): ten seconds take " << growth << " times as long as one" << std::endl;
-        EXPECT_LT (growth, 3.0);
+        const auto one = bytesRead (shorter), ten = bytesRead (file);
+        std::cout << "[ measure  ] preparing the first part of " << file.getFileName() << " (48 kHz stereo, "
+                  << file.getSize() << " bytes) reads " << ten << " bytes; of one second, " << one << std::endl;
+        EXPECT_LT (ten, file.getSize() / 4);
+        EXPECT_LE (ten, one + 8192);
     }
 }
 }
