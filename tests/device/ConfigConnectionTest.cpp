@@ -362,14 +362,15 @@ TEST_P (ReconnectTable, AcceptsOnlyTheSameModelFirmwareAndSerialOrPort)
 INSTANTIATE_TEST_SUITE_P (Config, ReconnectTable, ::testing::ValuesIn (reconnectCases),
                           [] (const auto& info) { return std::string (info.param.name); });
 
-// At the tool's own pace: 30 polls of 200 ms. The polls' own work is on top,
-// so the upper bound only tells 30 polls from twice as many or twice as slow.
+// At the tool's own pace: 30 polls of 200 ms. The device is there but its
+// settings are newer than the tool reads, so every poll reads it and is counted.
 TEST_F (ConfigDeviceTest, ReconnectGivesUpAfterThirtyPolls)
 {
     auto& veko = bed.addDevice (withFormat (4));
     const auto expected = readDevice();
-    veko.unplug();
+    veko.editOnPanel ([] (VirtualVeko::SettingsImage& i) { i[25] = 6; });
     connection.setRestartPollInterval (200);
+    bed.clearLog();
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
     EXPECT_FALSE (connection.reconnect (expected));
@@ -377,8 +378,9 @@ TEST_F (ConfigDeviceTest, ReconnectGivesUpAfterThirtyPolls)
 
     EXPECT_EQ (connection.getLastError(), notSameText);
     EXPECT_EQ (connection.getGeneration(), 0u);
+    const auto sent = sentCommands();
+    EXPECT_EQ (std::count (sent.begin(), sent.end(), 0x20u), 30);
     EXPECT_GE (elapsed, 30 * 200.0);
-    EXPECT_LT (elapsed, 2 * 30 * 200.0);
 }
 
 //==============================================================================
