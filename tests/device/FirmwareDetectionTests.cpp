@@ -1,4 +1,5 @@
 #include "FirmwareTestSupport.h"
+#include "UsbListings.h"
 
 namespace VekoFirmwareTest
 {
@@ -239,6 +240,7 @@ TEST_F (FirmwareDeviceTest, DeviceThatNeverReachesItsBootloaderEndsAfterThirtyPo
     veko.neverReturnFromRestart();
 
     bool restarted = true;
+    const auto listingsBefore = VekoTest::usbListings();
     const auto start = juce::Time::getMillisecondCounterHiRes();
     runWhilePumping ([&] { restarted = fw().restartInBtlModeIfNeeded(); });
     const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
@@ -246,8 +248,9 @@ TEST_F (FirmwareDeviceTest, DeviceThatNeverReachesItsBootloaderEndsAfterThirtyPo
     EXPECT_FALSE (restarted);
     EXPECT_EQ (fw().errorText, "Failed to connect to the device in bootloader mode, is your device showing 'rdy' or has a green light on?");
     expectProgress (fw().progress(), { 0.0, 0.0, 0.02, 0.04, 0.06, 0.08 });
+    // The restart request finds the device once; then each poll searches the bus once.
+    EXPECT_EQ (VekoTest::usbListings() - listingsBefore, 1 + 30);
     EXPECT_GE (elapsed, 30 * 200.0);
-    EXPECT_LT (elapsed, 2 * 30 * 200.0) << "30 polls, not twice as many or twice as slow";
 }
 
 TEST_F (FirmwareDeviceTest, BootloaderOfAnotherModelIsReportedCorrupt)

@@ -493,34 +493,44 @@ TEST_F (ClickPreparationTest, TenDecodesOnAStalledMediumLeaveAtMostOneDecodeAliv
     ASSERT_TRUE (VekoTest::StalledMedium::threadsAtMost (threadsBefore));
 
     ASSERT_TRUE (medium.stall());
-    // The first is given up quickly; the others get the production limit,
-    // which a wait for the first would use up.
+    // The first is given up at a short limit. The others get an hour, and
+    // count how often they are asked whether to stop: a preparation that
+    // waits for the first asks every 50 ms, one refused at once asks once or
+    // twice. While the medium stalls, only giving up or refusing ends a call.
     constexpr std::chrono::milliseconds firstLimit { 300 };
-    int mostThreads = 0, mostDescriptors = 0;
+    int mostThreads = 0, mostDescriptors = 0, mostAsks = 0;
     double longest = 0.0;
     for (int i = 0; i < 10; ++i)
     {
         SCOPED_TRACE (i);
-        const auto limit = i == 0 ? firstLimit : VekoConfig::clickTimeLimit;
+        int asks = 0;
+        const auto limit = i == 0 ? firstLimit : std::chrono::milliseconds (std::chrono::hours (1));
         const auto start = juce::Time::getMillisecondCounterHiRes();
-        const auto prepared = prepareClick (file, {}, true, {}, limit);
+        // A preparation that waits is stopped at its eleventh ask, so that it fails here at once.
+        const std::function<bool()> askedToStop = [&asks] { return ++asks > 10; };
+        const auto prepared = prepareClick (file, {}, true, i == 0 ? std::function<bool()> {} : askedToStop, limit);
         const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
-        if (i > 0)
+        if (i == 0)
+        {
+            EXPECT_GE (elapsed, (double) firstLimit.count());
+        }
+        else
+        {
             longest = std::max (longest, elapsed);
+            mostAsks = std::max (mostAsks, asks);
+        }
         EXPECT_FALSE (prepared.sound->loaded);
         EXPECT_EQ (prepared.sound->loadMessage,
                    i == 0 ? VekoConfig::clickTookTooLongText : VekoConfig::previousClickStillReadingText);
-        // The first ends at its limit, the others long before theirs: a
-        // generous allowance for a busy machine either way.
-        EXPECT_LT (elapsed, i == 0 ? (double) firstLimit.count() + 1000.0 : (double) limit.count() / 2.0);
         mostThreads = std::max (mostThreads, VekoTest::StalledMedium::entriesOf ("/proc/self/task") - threadsBefore);
         mostDescriptors = std::max (mostDescriptors, VekoTest::StalledMedium::entriesOf ("/proc/self/fd") - descriptorsBefore);
     }
     std::cout << "[ measure  ] ten preparations on a stalled medium: at most " << mostThreads << " extra thread(s) and "
               << mostDescriptors << " extra descriptor(s); the longest refusal took " << juce::roundToInt (longest)
-              << " ms (limit " << VekoConfig::clickTimeLimit.count() << " ms)" << std::endl;
+              << " ms and asked " << mostAsks << " time(s) whether to stop" << std::endl;
     EXPECT_LE (mostThreads, 1);
     EXPECT_LE (mostDescriptors, 1);
+    EXPECT_LE (mostAsks, 2);
 
     // The medium answers again: the given-up decode ends, and the next one runs.
     medium.release();

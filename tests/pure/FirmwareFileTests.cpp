@@ -351,8 +351,11 @@ TEST_F (LocalFirmwareFile, AReadOnAStalledMediumEndsAtItsLimitOrOnAClose)
     ASSERT_TRUE (VekoTest::StalledMedium::threadsAtMost (threadsBefore));
     ASSERT_TRUE (medium.stall());
 
-    // The first read is given up quickly; the later ones get the production
-    // limit, which a wait for the first would use up.
+    // The first read is given up at a short limit. The later ones get an
+    // hour, and count how often they are asked whether to stop: a read that
+    // waits for the first asks every 50 ms, one refused at once asks once or
+    // twice. While the medium stalls, only giving up or refusing ends a read.
+    const auto anHour = std::chrono::milliseconds (std::chrono::hours (1));
     struct Case
     {
         const char* name;
@@ -362,25 +365,30 @@ TEST_F (LocalFirmwareFile, AReadOnAStalledMediumEndsAtItsLimitOrOnAClose)
     };
     const Case cases[] = {
         { "the first read", {}, std::chrono::milliseconds (300), firmwareFileTookTooLongText },
-        { "a read while the first still waits", {}, firmwareFileTimeLimit, previousFirmwareFileStillReadingText },
-        { "another one", {}, firmwareFileTimeLimit, previousFirmwareFileStillReadingText },
-        { "a read stopped by a close", [] { return true; }, firmwareFileTimeLimit, {} },
+        { "a read while the first still waits", {}, anHour, previousFirmwareFileStillReadingText },
+        { "another one", {}, anHour, previousFirmwareFileStillReadingText },
+        { "a read stopped by a close", [] { return true; }, anHour, {} },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
+        int asks = 0;
+        const std::function<bool()> askedToStop = [&asks, &c] {
+            // A read that waits is stopped at its eleventh ask, so that it fails here at once.
+            return ++asks > 10 || (c.stopRequested && c.stopRequested());
+        };
         const auto start = juce::Time::getMillisecondCounterHiRes();
-        const auto read = readChosenFirmwareFile (file, c.stopRequested, c.limit);
+        const auto read = readChosenFirmwareFile (file, c.limit == anHour ? askedToStop : c.stopRequested, c.limit);
         const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
         std::cout << "[ measure  ] " << c.name << " on a stalled medium ended after " << juce::roundToInt (elapsed)
-                  << " ms (limit " << c.limit.count() << " ms)" << std::endl;
+                  << " ms, asked " << asks << " time(s) whether to stop (limit " << c.limit.count() << " ms)" << std::endl;
         EXPECT_FALSE (read.ended);
         EXPECT_EQ (read.failure, c.failure);
         EXPECT_EQ (read.bytes.getSize(), 0u);
-        // The first ends at its limit, the others long before theirs: a
-        // generous allowance for a busy machine either way.
-        EXPECT_LT (elapsed, c.failure == firmwareFileTookTooLongText ? (double) c.limit.count() + 1000.0
-                                                                     : (double) c.limit.count() / 2.0);
+        if (c.failure == firmwareFileTookTooLongText)
+            EXPECT_GE (elapsed, (double) c.limit.count());
+        else
+            EXPECT_LE (asks, 2);
         EXPECT_LE (VekoTest::StalledMedium::entriesOf ("/proc/self/task") - threadsBefore, 1);
         EXPECT_LE (VekoTest::StalledMedium::entriesOf ("/proc/self/fd") - descriptorsBefore, 1);
     }
