@@ -278,7 +278,14 @@ TEST_F (FrameworkFileDialogKeys, TheFileNameBoxHasTheFocusWhenItOpensAndAfterAFo
         auto* focused = juce::Component::getCurrentlyFocusedComponent();
         return focused != nullptr && ! nameBoxFocused() && browser->isParentOf (focused);
     })) << "Shift+Tab did not reach the list";
+    // The list is read on the framework's own thread: Home on a list not yet
+    // read would select nothing.
+    auto& listed = browser->getDisplayComponent()->directoryContentsList;
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! listed.isStillLoading() && listed.getNumFiles() == 1; }))
+        << "the folder was never listed";
+    ASSERT_EQ (listed.getFile (0), inner);
     input.press ("Home");
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return browser->getHighlightedFile() == inner; })) << "Home did not select the folder";
     input.press ("Return");
     ASSERT_TRUE (VekoTest::pumpUntil ([&] { return browser->getRoot() == inner; })) << "Return did not open the folder";
     EXPECT_TRUE (VekoTest::pumpUntil (nameBoxFocused)) << "no focus in the file-name box after the folder change";
