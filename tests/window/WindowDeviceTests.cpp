@@ -299,6 +299,10 @@ TEST_F (WindowDeviceTest, DeviceVanishingAtTheEndOfTheLoadKeepsTheDraft)
     openWindow();
     auto p = probe();
     const auto draftBefore = p.draft().edited;
+    // No poll after the load: one could see the device gone within the same
+    // round of messages and tell of that in the status line instead.
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return p.busy(); }, 30000));
+    p.lastPollMs() = std::numeric_limits<double>::infinity();
 
     ASSERT_TRUE (VekoTest::pumpUntil ([&] { return dialogs->anyOpen(); }, 30000));
     EXPECT_EQ (dialogs->front().title, "Load stopped");

@@ -529,7 +529,9 @@ TEST_F (WindowFirmware, ACloseAfterTheInstallTouchedTheDeviceIsRefused)
     ASSERT_TRUE (waitForBox ("Install firmware 6.6?"));
     bed.clearLog();
     dialogs->answer (1);
-    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return commandCount (0x37) > 0; }, 20000));
+    // The first page is written after the checks and the restart into the
+    // bootloader: seconds, or a minute under a sanitizer on a busy machine.
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return commandCount (0x37) > 0; }, 60000));
     p.requestClose();
     ASSERT_TRUE (dialogs->anyOpen());
     EXPECT_EQ (dialogs->front().title, "Device operation in progress");
