@@ -53,8 +53,9 @@ TEST_F (MainWindowTest, OpensWithTitleSizeAndLimits)
 }
 
 // On the screen the tick rides on the display's blank and still comes every
-// 200 ms: a forced poll starts within a tick. When the blanks stop (here the
-// window's peer goes away) the tick's own timer takes over.
+// 200 ms: a forced poll starts within a tick, and the tick's own timer only
+// looks once a second whether the blanks stopped. When they stop (here the
+// window's peer goes away) that timer takes over at the tick's pace.
 TEST_F (MainWindowTest, TicksOnTheDisplaysBlankAndGoesOnWithoutIt)
 {
     auto p = probe();
@@ -69,11 +70,15 @@ TEST_F (MainWindowTest, TicksOnTheDisplaysBlankAndGoesOnWithoutIt)
     ASSERT_TRUE (VekoTest::pumpUntil ([&] { return p.lastBlankMs() > 0; }, 2000)) << "no blank reached the window";
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE (forcedPollStarts (600)) << "no tick on the blanks started the forced poll " << i;
+    EXPECT_TRUE (VekoTest::pumpUntil ([&] { return p.tickTimerInterval() == 1000; }, 5000))
+        << "the timer still runs at " << p.tickTimerInterval() << " ms beside the blanks";
 
     window->removeFromDesktop();
     ASSERT_EQ (component().getPeer(), nullptr);
-    // A blank already on its way may still arrive; none comes after it.
-    EXPECT_TRUE (forcedPollStarts (1500)) << "no tick after the peer went";
+    // A blank already on its way may still arrive; none comes after it. The
+    // timer notices within its second.
+    EXPECT_TRUE (forcedPollStarts (5000)) << "no tick after the peer went";
+    EXPECT_TRUE (VekoTest::pumpUntil ([&] { return p.tickTimerInterval() == 200; }, 5000));
     const auto lastBlank = p.lastBlankMs();
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE (forcedPollStarts (1500)) << "no tick without the blanks started the forced poll " << i;

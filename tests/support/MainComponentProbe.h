@@ -20,6 +20,7 @@ public:
     bool& presetFormEdited() { return c.presetFormEdited; }
     double& lastPollMs() { return c.lastPollMs; }
     double lastBlankMs() const { return c.lastBlankMs; }
+    int tickTimerInterval() const { return c.getTimerInterval(); }
     bool toolCheckFromMenu() const { return c.toolCheckFromMenu; }
     juce::String& statusText() { return c.statusText; }
     juce::String& queuedStatus() { return c.queuedStatus; }

@@ -13,10 +13,13 @@ namespace VekoConfig
 {
 void MainComponent::timerCallback()
 {
-    // While blanks come they carry the tick; this timer ticks in their place
-    // once none came for a while.
+    // While blanks come they carry the tick, and this timer only looks, seldom,
+    // whether they stopped; once none came for a while it ticks in their place.
     const auto now = juce::Time::getMillisecondCounterHiRes();
-    if (now - lastBlankMs < blankSilenceMs)
+    const bool blanksCome = now - lastBlankMs < blankSilenceMs;
+    if (const int interval = (int) (blanksCome ? silenceCheckMs : tickMs); getTimerInterval() != interval)
+        startTimer (interval);
+    if (blanksCome)
         return;
     nextTickMs = now + tickMs;
     tick();

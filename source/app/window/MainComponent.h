@@ -455,11 +455,13 @@ private:
 
     // Once the window is on the screen, the tick rides on the framework's
     // vertical-blank timer, which wakes the message thread at the display's
-    // rate anyway. The tick's own timer keeps running and ticks whenever no
-    // blank came for 500 ms: before the first one, and whenever the blanks
-    // stop (the content left its peer, or a platform stopped them).
+    // rate anyway. The tick's own timer then looks once a second whether the
+    // blanks stopped, and ticks whenever none came for 500 ms: before the
+    // first one, and whenever they stop (the content left its peer, or a
+    // platform stopped them).
     static constexpr double tickMs = 200.0;
     static constexpr double blankSilenceMs = 500.0;
+    static constexpr double silenceCheckMs = 1000.0;
     std::unique_ptr<juce::VBlankAttachment> tickOnVBlank;
     double nextTickMs = 0;
     double lastBlankMs = -1.0e9;
