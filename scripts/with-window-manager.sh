@@ -14,18 +14,42 @@ XDG_CONFIG_HOME="$wm_dir/config" XDG_CACHE_HOME="$wm_dir/cache" \
 wm_pid=$!
 trap 'kill "$wm_pid" 2>/dev/null || true; rm -rf "$wm_dir"' EXIT
 
+# openbox names its check window on the root before it reads the display's
+# requests, and a window mapped in between is never managed: it stays unmapped.
+# So openbox counts as managing the display once it has framed a window of
+# ours; a probe whose map request went unheard is replaced by a new one.
+probe_framed()
+{
+    xmessage -name veko-wm-probe -timeout 30 "." >/dev/null 2>&1 &
+    local probe=$! framed=1
+    for _ in $(seq 40); do
+        if xwininfo -name veko-wm-probe -tree 2>/dev/null | grep "Parent window id" | grep -vq "the root window"; then
+            framed=0
+            break
+        fi
+        sleep 0.05
+    done
+    kill "$probe" 2>/dev/null || true
+    wait "$probe" 2>/dev/null || true
+    return "$framed"
+}
+
 managed()
 {
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && probe_framed
 }
 
 # A command started before openbox manages the display would run without it.
-for _ in $(seq 600); do
-    managed && break
-    kill -0 "$wm_pid" 2>/dev/null || break
+ready=""
+deadline=$((SECONDS + 30))
+while [ "$SECONDS" -lt "$deadline" ] && kill -0 "$wm_pid" 2>/dev/null; do
+    if managed; then
+        ready=1
+        break
+    fi
     sleep 0.05
 done
-if ! managed; then
+if [ -z "$ready" ]; then
     if kill -0 "$wm_pid" 2>/dev/null; then
         problem="did not manage display $DISPLAY within 30 s"
     else
