@@ -19,22 +19,28 @@ cleanup()
 }
 trap cleanup EXIT
 
+# The server writes its display number, then the line's end.
+reported() { [ "$(wc -l <"$1")" -ge 1 ]; }
+
 # Starts one server, output kept in $work/output<try>. With -displayfd the
 # server takes the first display number whose lock and socket are free and
 # writes it once it accepts clients: no number is chosen here that another
 # server could take first. Without -noreset the server resets whenever its last
 # client leaves, and a client connecting meanwhile (a window manager started
-# while a probe disconnects) is refused.
+# while a probe disconnects) is refused. Nothing here draws through OpenGL:
+# without GLX the server loads no software renderer, whose start moves the
+# server's thread onto every core in turn to learn the caches (each a wait of
+# its own on a busy machine, whatever cores the test was given).
 start_xvfb()
 {
     local try=$1 number="$work/number$1" status=0
-    Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp -noreset 3>"$number" >"$work/output$try" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp -noreset -extension GLX 3>"$number" >"$work/output$try" 2>&1 &
     xvfb_pid=$!
     local deadline=$((SECONDS + start_limit))
-    while [ "$SECONDS" -lt "$deadline" ] && [ ! -s "$number" ] && kill -0 "$xvfb_pid" 2>/dev/null; do
+    while [ "$SECONDS" -lt "$deadline" ] && ! reported "$number" && kill -0 "$xvfb_pid" 2>/dev/null; do
         sleep 0.05
     done
-    if [ -s "$number" ] && kill -0 "$xvfb_pid" 2>/dev/null; then
+    if reported "$number" && kill -0 "$xvfb_pid" 2>/dev/null; then
         display=":$(head -n 1 "$number")"
         return 0
     fi
