@@ -34,6 +34,7 @@ reported() { [ "$(wc -l <"$1")" -ge 1 ]; }
 start_xvfb()
 {
     local try=$1 number="$work/number$1" status=0
+    : >"$number" # there before the server's shell opens it
     Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp -noreset -extension GLX 3>"$number" >"$work/output$try" 2>&1 &
     xvfb_pid=$!
     local deadline=$((SECONDS + start_limit))
