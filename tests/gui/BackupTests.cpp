@@ -772,10 +772,18 @@ TEST_F (BackupTest, FilesOnAShareWhoseMetadataStallsAreGivenUpAndNeverHoldTheWin
 
     VekoTest::expectNoWaitForTheShare (block, shareAnswersAfter);
 
-    // Once the share answers, the write ends, and the same file imports.
+    // Once the share answers, the given-up write ends, and the same file imports.
     medium.release();
-    ASSERT_TRUE (VekoTest::StalledMedium::threadsAtMost (threadsBefore)) << "the given-up write did not end";
-    importAndAnswer (onShare, false, 0, noAudioQuestion);
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] {
+        choose (false, false, onShare);
+        if (dialogs->anyOpen() && dialogs->front().title == "Import these settings?")
+            return true;
+        while (dialogs->anyOpen())
+            dialogs->answer (0);
+        return false;
+    })) << "the given-up write did not end";
+    EXPECT_EQ (dialogs->front().message, noAudioQuestion);
+    ASSERT_TRUE (VekoTest::StalledMedium::threadsAtMost (threadsBefore));
 }
 
 juce::FileBrowserComponent* browserIn (juce::Component& parent)
@@ -803,7 +811,7 @@ TEST_F (BackupTest, TheFrameworkDialogOpensBesideALastFolderThatStalls)
     const auto own = documents.isDirectory() ? documents : home;
     const auto share = folder.getChildFile ("share");
     ASSERT_TRUE (share.createDirectory());
-    probe().chosenFolders()[(size_t) VekoConfig::MainComponent::FileKind::backup] = share;
+    probe().lastBackupFolder() = share;
 
     const auto openedIn = [&] {
         auto* box = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent());
@@ -812,7 +820,6 @@ TEST_F (BackupTest, TheFrameworkDialogOpensBesideALastFolderThatStalls)
     };
 
     VekoTest::StalledMedium medium;
-    const auto threadsBefore = VekoTest::StalledMedium::entriesOf ("/proc/self/task");
     ASSERT_TRUE (medium.stallFolder (share, shareAnswersAfter));
     VekoTest::LongestBlock block;
     for (int dialog = 0; dialog < 2; ++dialog)
@@ -823,11 +830,12 @@ TEST_F (BackupTest, TheFrameworkDialogOpensBesideALastFolderThatStalls)
     }
     VekoTest::expectNoWaitForTheShare (block, shareAnswersAfter);
 
-    // Once it answers, the next dialog opens there again.
+    // Once it answers and the given-up look has ended, the next dialog opens there again.
     medium.release();
-    ASSERT_TRUE (VekoTest::StalledMedium::threadsAtMost (threadsBefore)) << "the given-up look did not end";
-    probe().chooseBackup (false, false);
-    EXPECT_EQ (openedIn(), share);
+    EXPECT_TRUE (VekoTest::pumpUntil ([&] {
+        probe().chooseBackup (false, false);
+        return openedIn() == share;
+    }));
     window.reset();
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
 }

@@ -308,16 +308,21 @@ TEST_F (CustomClickTest, OptionsPrepareTheShownLocalFileAgain)
     VekoTest::pumpFor (300);
     EXPECT_EQ (p.statusText(), "before");
 
-    for (const auto& gone : { folder, folder.getChildFile ("gone.wav") })
+    const auto missing = folder.getChildFile ("gone.wav");
+    const std::pair<juce::File, juce::String> gone[] = {
+        { folder, "'" + folder.getFullPathName() + "' is a folder, not an audio file." },
+        { missing, "File '" + missing.getFullPathName() + "' does not exist" },
+    };
+    for (const auto& [file, message] : gone)
     {
         p.showSlotSound() = false;
-        p.localFile() = gone;
+        p.localFile() = file;
         p.resampleToggle().onClick();
-        EXPECT_TRUE (p.processing()) << gone.getFullPathName();
+        EXPECT_TRUE (p.processing()) << file.getFullPathName();
         ASSERT_TRUE (settled());
-        ASSERT_TRUE (dialogs->anyOpen()) << gone.getFullPathName();
+        ASSERT_TRUE (dialogs->anyOpen()) << file.getFullPathName();
         EXPECT_EQ (dialogs->front().title, "Could not process the sound");
-        EXPECT_EQ (dialogs->front().message, "File '" + gone.getFullPathName() + "' does not exist");
+        EXPECT_EQ (dialogs->front().message, message);
         dialogs->answer (0);
     }
 }
