@@ -215,6 +215,17 @@ private:
     // A message box or a file dialog is open.
     bool modalBoxOpen() const;
 
+    // What waits for the user: an ask, a file dialog or the firmware picker,
+    // each with the action that ends it exactly as its Cancel does (a flow's
+    // Cancel clears busy). A close cancels them all, newest first, and then
+    // goes on as from an idle window. endWait is false once a close has
+    // cancelled the wait: its own answer must then do nothing.
+    std::uint64_t beginWait (std::function<void()> cancel);
+    bool endWait (std::uint64_t wait);
+    void cancelWaits();
+    std::vector<std::pair<std::uint64_t, std::function<void()>>> waits;
+    std::uint64_t lastWait = 0;
+
     // Backup and preset-list export and import, through a file dialog.
     void chooseBackup (bool exporting, bool presets);
     void exportBackup (const juce::File& file, bool presets);
@@ -356,9 +367,6 @@ private:
     std::shared_ptr<Halvora::StopGate> fetchStop = std::make_shared<Halvora::StopGate>();
     bool stoppableFlowStep = false; // such a step runs now
     bool closeAfterFlow = false; // a close stopped it: the flow ends quietly, then the close completes
-    // Nothing runs: the flow waits for the user in the custom firmware picker,
-    // the install's review box or the local file dialog. A close ends it quietly.
-    bool flowAwaitsUser = false;
     void endFlowForClose();
     bool customSoundsShown = false;
     bool tempoTextEdited = false;
@@ -443,6 +451,7 @@ private:
     std::unique_ptr<PreviewSource> previewSource;
     bool audioOpen = false;
     std::unique_ptr<FileDialogs::Dialog> fileChooser;
+    std::uint64_t fileChooserWait = 0;
     std::array<juce::File, 3> chosenFolders; // by FileKind
 
     // Shows the tooltips the controls set. The framework's tooltip window polls

@@ -163,7 +163,12 @@ void MainComponent::checkImport (const juce::MemoryBlock& bytes, bool presets)
                                       : "? This older backup has no audio; current custom sounds are kept.");
 
     ask (
-        "Import these settings?", message, "Import", [this, backup] { acceptImport (backup); }, nullptr, Risk::destroys);
+        "Import these settings?", message, "Import", [this, backup] { acceptImport (backup); },
+        [this] {
+            statusText = "Import cancelled. Settings in the tool were kept.";
+            updateFooter();
+        },
+        Risk::destroys);
 }
 
 void MainComponent::acceptImport (const ImportedBackup& backup)

@@ -20,10 +20,15 @@ void MainComponent::showCustomFirmwareList (const Snapshot& expected, std::vecto
     // Whichever way the picker ends, the window comes back with the keyboard:
     // the box that may follow takes its first key.
     juce::Component::SafePointer<MainComponent> window (this);
-    const auto back = [window] {
+    auto shown = std::make_shared<juce::Component::SafePointer<FirmwarePicker>>();
+    const auto wait = beginWait ([shown] {
+        if (auto* picker = shown->getComponent())
+            picker->cancel();
+    });
+    const auto back = [window, wait] {
         auto* c = window.getComponent();
         if (c != nullptr)
-            c->flowAwaitsUser = false;
+            c->endWait (wait);
         if (c != nullptr && c->isShowing())
         {
             c->getTopLevelComponent()->toFront (true);
@@ -48,8 +53,8 @@ void MainComponent::showCustomFirmwareList (const Snapshot& expected, std::vecto
             if (auto* c = back())
                 c->cancelFirmware();
         });
-    auto* shown = picker.get();
-    flowAwaitsUser = true;
+    auto* content = picker.get();
+    *shown = content;
 
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = "Custom firmware for " + modelName (expected.model);
@@ -66,7 +71,7 @@ void MainComponent::showCustomFirmwareList (const Snapshot& expected, std::vecto
         // window manager's focus events arrive late.
         dialog->setWantsKeyboardFocus (false);
         dialog->toFront (true);
-        shown->grabKeyboardFocus();
+        content->grabKeyboardFocus();
     }
 }
 
@@ -122,7 +127,6 @@ void MainComponent::downloadCatalogFirmware (const Halvora::CustomFirmware& entr
 void MainComponent::chooseCustomFirmwareFile (const Snapshot& expected)
 {
     juce::Component::SafePointer<MainComponent> window (this);
-    flowAwaitsUser = true;
     chooseFile (
         FileKind::firmware,
         { "Load custom firmware (<device>-<version>-<SHA256>.fw)", fileFolder (FileKind::firmware), "*.fw", juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles },
@@ -130,7 +134,6 @@ void MainComponent::chooseCustomFirmwareFile (const Snapshot& expected)
             auto* c = window.getComponent();
             if (c == nullptr)
                 return;
-            c->flowAwaitsUser = false;
             if (file == juce::File())
             {
                 c->cancelFirmware();
