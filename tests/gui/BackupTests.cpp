@@ -673,14 +673,17 @@ TEST_F (BackupTest, CancelledOrLateConfirmationChangesNothing)
     const auto before = ToolState::of (probe());
     const auto file = fixture ("settings-v2-sounds-delay.veko");
 
+    // Cancel says so on the status line, and changes nothing else.
     importAndAnswer (file, false, 0, soundsQuestion);
-    expectSame (ToolState::of (probe()), before);
+    auto cancelled = before;
+    cancelled.status = "Import cancelled. Settings in the tool were kept.";
+    expectSame (ToolState::of (probe()), cancelled);
 
     choose (false, false, file);
     probe().busy() = true;
     dialogs->answer (1);
     probe().busy() = false;
-    expectSame (ToolState::of (probe()), before);
+    expectSame (ToolState::of (probe()), cancelled);
 }
 
 // The message thread's time for the largest valid file grows no faster than
