@@ -685,8 +685,8 @@ void acceptOpenBox (RecordingDialogs* recording)
 // A close (the title bar's button, or SIGTERM) while a flow only waits for the
 // user, in every box, file dialog and picker a flow can wait in: the box goes
 // as its Cancel would, with the flow's own cancelled text, no box says to wait,
-// and the tool closes, asking first only where edits are pending. With the
-// recording boxes and with the real ones.
+// a box of no flow's stays, and the tool closes, asking first only where edits
+// are pending. With the recording boxes and with the real ones.
 TEST_F (WindowFirmware, ACloseWhileAFlowWaitsForTheUserCancelsItsBoxAndCloses)
 {
     CountedQuits quits;
@@ -764,12 +764,18 @@ TEST_F (WindowFirmware, ACloseWhileAFlowWaitsForTheUserCancelsItsBoxAndCloses)
                 const auto boxesBefore = recording != nullptr ? recording->shown().size() : 0;
                 const auto quitsBefore = quits.count;
 
+                // A box of no flow's, behind the flow's own: the close leaves it.
+                juce::Component unrelated;
+                unrelated.enterModalState (false);
+
                 c.open();
                 if (c.box != nullptr)
                     ASSERT_TRUE (VekoTest::pumpUntil ([&] { return openBoxTitle (recording) == c.box; }, 30000));
                 else
                     ASSERT_TRUE (VekoTest::pumpUntil (c.waiting, 30000));
                 juce::Component::SafePointer<juce::Component> waitingBox (juce::Component::getCurrentlyModalComponent());
+                if (waitingBox == &unrelated)
+                    waitingBox = nullptr;
 
                 std::unique_ptr<VekoConfig::QuitSignals> signals;
                 if (close == Close::button)
@@ -792,9 +798,11 @@ TEST_F (WindowFirmware, ACloseWhileAFlowWaitsForTheUserCancelsItsBoxAndCloses)
                 EXPECT_FALSE (p.busy());
                 EXPECT_EQ (p.statusText(), c.status.isEmpty() ? statusBefore : c.status);
                 EXPECT_TRUE (VekoTest::pumpUntil ([&] {
-                    return waitingBox == nullptr && juce::Component::getCurrentlyModalComponent() == nullptr
+                    return waitingBox == nullptr && juce::Component::getCurrentlyModalComponent() == &unrelated
                            && VekoTest::openFirmwarePicker() == nullptr;
                 })) << "the waiting box or dialog stayed open";
+                EXPECT_TRUE (unrelated.isCurrentlyModal()) << "the close ended a box of no flow's";
+                unrelated.exitModalState (0);
                 EXPECT_FALSE (VekoTest::RecordingFileDialogs::anyOpen());
                 for (auto b = boxesBefore; recording != nullptr && b < recording->shown().size(); ++b)
                     EXPECT_NE (recording->shown()[b].title, "Device operation in progress");
