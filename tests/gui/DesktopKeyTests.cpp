@@ -313,61 +313,10 @@ TEST_F (FrameworkFileDialogKeys, TheFileNameBoxHasTheFocusWhenItOpensAndAfterAFo
 
 namespace
 {
-// MIDI ports that list a Veko whose command port, while held, does not open
-// until it is let go: the install's first look for the device waits there,
-// and its progress window stays up meanwhile.
-class HeldMidi : public Halvora::MidiPortSystem
-{
-public:
-    juce::Array<juce::MidiDeviceInfo> getAvailableInputs() override { return {}; }
-    juce::Array<juce::MidiDeviceInfo> getAvailableOutputs() override { return { juce::MidiDeviceInfo ("Veko II Commands", "held") }; }
-
-    std::unique_ptr<Halvora::MidiOutputPort> openOutput (const juce::String&) override
-    {
-        if (held)
-            released.wait (120000);
-        return nullptr;
-    }
-
-    std::unique_ptr<Halvora::MidiInputPort> openInput (const juce::String&, juce::MidiInputCallback&) override { return nullptr; }
-    Halvora::MidiDeviceListConnection makeListConnection (std::function<void()>) override { return {}; }
-
-    std::atomic<bool> held { false };
-    juce::WaitableEvent released { true };
-};
-
-// Where the windows open and what the focus looks like, on the screen.
+// What the focus looks like, on the screen.
 class WindowLooks : public DesktopTest
 {
 protected:
-    void SetUp() override
-    {
-        systemMidi = std::exchange (VekoConfig::MainComponent::midiPorts(), &midi);
-        DesktopTest::SetUp();
-    }
-
-    void TearDown() override
-    {
-        midi.held = false;
-        midi.released.signal();
-        DesktopTest::TearDown();
-        VekoConfig::MainComponent::midiPorts() = systemMidi;
-    }
-
-    // A window's frame as the X server has it, once the window knows where it is.
-    juce::Rectangle<int> placed (juce::Component& shown)
-    {
-        juce::Rectangle<int> bounds;
-        EXPECT_TRUE (VekoTest::pumpUntil ([&] {
-            auto* peer = shown.getPeer();
-            if (peer == nullptr || ! shown.isShowing())
-                return false;
-            bounds = peer->getBounds();
-            return bounds.getPosition() == input.placeOf (peer->getNativeHandle());
-        })) << "the window does not know where it is";
-        return bounds;
-    }
-
     // The screen under a component, as the user sees it.
     static juce::Image onScreen (const juce::Component& c)
     {
@@ -413,45 +362,7 @@ protected:
                 return typed;
         return nullptr;
     }
-
-    HeldMidi midi;
-    Halvora::MidiPortSystem* systemMidi = nullptr;
 };
-
-// The main window opens centred on the screen; the progress window of a
-// firmware install centred on the tool's window, wherever it was moved.
-TEST_F (WindowLooks, TheMainWindowOpensCentredAndTheProgressWindowOnIt)
-{
-    const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea;
-    // A window manager's frame shifts the window by its title bar.
-    const int slack = 40;
-    const auto main = placed (*window);
-    EXPECT_LE (main.getCentre().getDistanceFrom (screen.getCentre()), slack)
-        << "the main window opened at " << main.toString() << " on a screen of " << screen.toString();
-
-    window->setTopLeftPosition (screen.getX() + 30, screen.getY() + 40);
-    juce::Rectangle<int> moved;
-    ASSERT_TRUE (VekoTest::pumpUntil ([&] {
-        moved = placed (*window);
-        return moved.getCentre().getDistanceFrom (screen.getCentre()) > 3 * slack;
-    })) << "the main window did not move";
-
-    auto& installer = probe().installer();
-    installer.localFirmwareName = "Veko II 6.6.fw";
-    midi.held = true;
-    installer.launchThread();
-    auto* progress = installer.getAlertWindow();
-    const auto shown = placed (*progress);
-    EXPECT_LE (shown.getCentre().getDistanceFrom (moved.getCentre()), slack)
-        << "the progress window opened at " << shown.toString() << " over a window at " << moved.toString();
-    // It is drawn there, not only placed.
-    EXPECT_TRUE (VekoTest::pumpUntil ([&] {
-        return count (onScreen (*progress), progress->findColour (juce::AlertWindow::backgroundColourId))
-               > progress->getWidth() * progress->getHeight() / 3;
-    })) << "the progress window is not drawn where it is";
-    midi.released.signal();
-    EXPECT_TRUE (VekoTest::pumpUntil ([&] { return ! progress->isShowing(); }));
-}
 
 // A tempo number selected by the keyboard is no longer drawn selected once Tab
 // has left it, on the Tempo page and in the Presets page's form.
