@@ -5,6 +5,7 @@
 
 #include "platform/AudioOutput.h"
 #include "controls/ChoiceBox.h"
+#include "controls/FocusList.h"
 #include "controls/TextField.h"
 #include "platform/FileDialogs.h"
 #include "workflows/PreviewSource.h"
@@ -411,7 +412,7 @@ private:
     TextField tempoEditor;
     TextField presetTempoEditor;
     ChoiceBox presetSignatureBox;
-    juce::ListBox presetList { "Preset slots" };
+    FocusList presetList { "Preset slots" };
     juce::Label presetListHeader;
     juce::TextButton savePresetButton { "Save Preset" };
     juce::TextButton moveUpButton { "Move up" };

@@ -38,10 +38,11 @@ PageRecord pageRecord (const juce::MemoryBlock& image, int index)
 }
 }
 
-FirmwareUpgrader::FirmwareUpgrader (MidiPortSystem& midiPorts)
-    : juce::ThreadWithProgressWindow (windowTitle, true, false, 10000),
+FirmwareUpgrader::FirmwareUpgrader (MidiPortSystem& midiPorts, juce::Component* componentToCentreOn)
+    : juce::ThreadWithProgressWindow (windowTitle, true, false, 10000, {}, componentToCentreOn),
       midiLink (midiPorts),
-      vekoCommands (std::make_unique<VekoCommands> (false))
+      vekoCommands (std::make_unique<VekoCommands> (false)),
+      centreOn (componentToCentreOn)
 {
     auto* window = getAlertWindow();
     window->setColour (juce::AlertWindow::backgroundColourId, juce::Colours::darkgrey);
@@ -75,7 +76,12 @@ void FirmwareUpgrader::showWindow (bool shown)
             bar->setVisible (shown);
 
     if (shown)
+    {
+        // Placed before it is on the desktop: a window manager keeps a new
+        // window where it was asked to open.
+        window->centreAroundComponent (centreOn, window->getWidth(), window->getHeight());
         window->addToDesktop();
+    }
     else
         window->removeFromDesktop();
 }
