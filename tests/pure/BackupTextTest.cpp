@@ -105,10 +105,10 @@ TEST (BackupTextTest, SettingsWithSoundsAndDelay)
 }
 
 // The text with the sounds, about 145 times the bytes of one without, takes
-// well less than the square of that many times the time: the call's own fixed
-// costs are small beside the bytes, so linear work gives at most about the
-// byte ratio, and a payload grown a sample at a time (copied whole wherever
-// the allocator moves it) gives about its square.
+// less than that many times the time: the call's own fixed costs are small
+// beside the bytes, so linear work gives at most about the byte ratio (a third
+// of it under a sanitizer on a busy core), and a payload grown a sample at a
+// time, copied whole wherever the allocator moves it, gives several times it.
 TEST (BackupTextTest, TheTextGrowsNoFasterThanItsBytes)
 {
     const auto sounds = patternSounds();
@@ -119,7 +119,7 @@ TEST (BackupTextTest, TheTextGrowsNoFasterThanItsBytes)
     const auto bytes = (double) large.length() / (double) small.length();
     std::cout << "[ measure  ] " << bytes << " times the bytes: " << growth << " times the time\n";
     EXPECT_GT (bytes, 100.0);
-    EXPECT_LT (growth, 4 * bytes);
+    EXPECT_LT (growth, bytes);
 }
 
 TEST (BackupTextTest, PayloadRoundTrip)
