@@ -2,17 +2,11 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
+#include <cstdint>
+#include <vector>
+
 namespace VekoConfig
 {
-namespace
-{
-void appendLittleEndian16 (juce::MemoryBlock& block, int value)
-{
-    const std::uint8_t bytes[] = { static_cast<std::uint8_t> (value), static_cast<std::uint8_t> (value >> 8) };
-    block.append (bytes, sizeof (bytes));
-}
-}
-
 juce::String backupText (Model model, const SettingsImage& image, bool presetsOnly, bool draft,
                          const std::array<StoredClick, 4>* sounds, std::optional<int> delay)
 {
@@ -23,32 +17,43 @@ juce::String backupText (Model model, const SettingsImage& image, bool presetsOn
     }
 
     const int format = delay.has_value() ? 5 : 4;
-    juce::MemoryBlock payload;
+    std::vector<std::uint8_t> payload;
 
     if (presetsOnly)
     {
-        payload.append (image.data() + firstPresetByte, image.size() - firstPresetByte);
+        payload.assign (image.begin() + firstPresetByte, image.end());
     }
     else
     {
-        auto settings = image;
-        settings[settingsFormatByte] = static_cast<std::uint8_t> (format);
-        payload.append (settings.data(), settings.size());
+        // Sized once: the sounds run to tens of thousands of samples.
+        size_t samples = delay.has_value() ? 1 : 0;
+        if (sounds != nullptr)
+            for (const auto& slot : *sounds)
+                samples += slot.samples.size();
+        payload.reserve (image.size() + 2 * samples);
+
+        payload.assign (image.begin(), image.end());
+        payload[settingsFormatByte] = static_cast<std::uint8_t> (format);
+
+        const auto appendLittleEndian16 = [&payload] (int value) {
+            payload.push_back (static_cast<std::uint8_t> (value));
+            payload.push_back (static_cast<std::uint8_t> (value >> 8));
+        };
 
         if (delay.has_value())
-            appendLittleEndian16 (payload, *delay);
+            appendLittleEndian16 (*delay);
 
         if (sounds != nullptr)
             for (const auto& slot : *sounds)
                 for (auto sample : slot.samples)
-                    appendLittleEndian16 (payload, sample);
+                    appendLittleEndian16 (sample);
     }
 
     const auto header = juce::String (sounds != nullptr ? "VekoConfig 2 " : "VekoConfig 1 ")
                         + (presetsOnly ? "presets " : "settings ")
                         + juce::String (model) + " " + juce::String (format)
                         + (draft ? " draft" : " saved") + "\n";
-    const auto hex = juce::String::toHexString (payload.getData(), static_cast<int> (payload.getSize()), 0) + "\n";
+    const auto hex = juce::String::toHexString (payload.data(), static_cast<int> (payload.size()), 0) + "\n";
     const auto signedPart = header + hex;
     const auto utf8 = signedPart.toUTF8();
     const juce::SHA256 digest (utf8.getAddress(), utf8.sizeInBytes() - 1);

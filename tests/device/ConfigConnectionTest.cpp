@@ -1,6 +1,8 @@
 #include "ConfigTestSupport.h"
+#include "UsbListings.h"
 
 #include <functional>
+#include <iostream>
 
 namespace VekoDeviceTest
 {
@@ -385,6 +387,31 @@ TEST_F (ConfigDeviceTest, ReconnectGivesUpAfterThirtyPolls)
     const auto sent = sentCommands();
     EXPECT_EQ (std::count (sent.begin(), sent.end(), 0x20u), 30);
     EXPECT_GE (elapsed, 30 * 200.0);
+}
+
+// An unplugged device never comes back: each of the 30 polls of 200 ms
+// searches the bus, and the waiting ends after them, not before and not
+// long after (at most two searches a poll).
+TEST_F (ConfigDeviceTest, ReconnectToAnUnpluggedDeviceGivesUpAfterThirtyPolls)
+{
+    auto& veko = bed.addDevice (withFormat (4));
+    const auto expected = readDevice();
+    connection.disconnect();
+    veko.unplug();
+    ASSERT_TRUE (veko.waitUntilAway());
+    connection.setRestartPollInterval (200);
+
+    const auto listingsBefore = VekoTest::usbListings();
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_FALSE (connection.reconnect (expected));
+    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+    const auto listings = VekoTest::usbListings() - listingsBefore;
+
+    std::cout << "[ measure  ] " << listings << " bus listings in " << juce::roundToInt (elapsed) << " ms\n";
+    EXPECT_EQ (connection.getGeneration(), 0u);
+    EXPECT_GE (listings, 30);
+    EXPECT_LE (listings, 2 * 30);
+    EXPECT_GE (elapsed, 29 * 200.0);
 }
 
 //==============================================================================

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iostream>
+#include <fcntl.h>
+#include <unistd.h>
 #include <optional>
 
 namespace
@@ -28,6 +31,7 @@ protected:
 
     void TearDown() override
     {
+        Browser::install (nullptr);
         setenv ("PATH", path.toRawUTF8(), 1);
         folder.deleteRecursively();
     }
@@ -49,6 +53,8 @@ protected:
         const auto pid = pidFile.loadFileAsString().trim();
         return pid.isNotEmpty() && ! juce::File ("/proc/" + pid).exists();
     }
+
+    juce::File openerProcess() const { return juce::File ("/proc/" + pidFile.loadFileAsString().trim()); }
 
     const juce::File folder = VekoTest::temporaryHome().getChildFile ("opener");
     const juce::File script = folder.getChildFile ("xdg-open");
@@ -87,6 +93,65 @@ TEST_F (DesktopBrowser, ReportsWhetherABrowserStartedAndReapsEveryOpener)
         if (c.body != nullptr && juce::String (c.url).startsWith ("https"))
             EXPECT_TRUE (VekoTest::pumpUntil ([&] { return openerReaped(); }, 30000)) << "the opener was not reaped";
     }
+}
+
+// An opener still running at its limit has run a browser in its own place:
+// the page counts as opened, and the opener is reaped when it ends.
+TEST_F (DesktopBrowser, AnOpenerStillRunningAtTheLimitCountsAsStarted)
+{
+    Browser::install (Browser::desktop (std::chrono::milliseconds (300)));
+    writeOpener ("/bin/sleep 5; exit 3");
+    std::optional<bool> started;
+    Browser::current().open ("https://example.com/support", [&] (bool s) { started = s; });
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return started.has_value(); }, 30000)) << "no answer from the opener";
+    EXPECT_TRUE (*started);
+    EXPECT_FALSE (openerReaped()) << "the answer waited for the opener's end";
+    EXPECT_TRUE (VekoTest::pumpUntil ([&] { return openerReaped(); }, 30000)) << "the opener was not reaped";
+}
+
+// The opener and the browser it starts get none of the tool's descriptors,
+// such as one opened without close-on-exec: only standard input and output.
+TEST_F (DesktopBrowser, TheOpenerInheritsNoDescriptorOfTheTool)
+{
+    const auto inheritable = ::open ("/dev/null", O_RDONLY);
+    ASSERT_GE (inheritable, 0);
+    writeOpener ("exec /bin/sleep 3");
+    std::optional<bool> started;
+    Browser::current().open ("https://example.com/support", [&] (bool s) { started = s; });
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return openerProcess().getChildFile ("comm").loadFileAsString().trim() == "sleep"; }, 30000))
+        << "the opener did not run";
+    juce::StringArray descriptors;
+    for (const auto& entry : openerProcess().getChildFile ("fd").findChildFiles (juce::File::findFilesAndDirectories, false))
+        descriptors.add (entry.getFileName());
+    descriptors.sortNatural();
+    EXPECT_EQ (descriptors.joinIntoString (" "), "0 1 2");
+    ::close (inheritable);
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return started.has_value() && openerReaped(); }, 30000)) << "no answer from the opener";
+    EXPECT_TRUE (*started);
+}
+
+// Requests for pages, as many as the user can click, cost one waiting thread
+// together; past eight waiting for their answer, a request is answered at
+// once as not started, so that its address is shown.
+TEST_F (DesktopBrowser, ManyRequestsCostOneThread)
+{
+    const auto threads = [] { return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories); };
+    writeOpener ("/bin/sleep 2; exit 0");
+    const auto before = threads();
+    int started = 0, notStarted = 0;
+    for (int i = 0; i < 20; ++i)
+        Browser::current().open ("https://example.com/support", [&] (bool s) { ++(s ? started : notStarted); });
+    auto most = threads();
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] {
+        most = juce::jmax (most, threads());
+        return started + notStarted == 20;
+    },
+                                      30000))
+        << "not every request was answered";
+    std::cout << "[ measure  ] 20 requests: " << most - before << " more threads at the most\n";
+    EXPECT_LE (most - before, 1);
+    EXPECT_EQ (started, 8);
+    EXPECT_EQ (notStarted, 12);
 }
 
 // The calling thread's clock, in milliseconds: wall-clock time, and the parts

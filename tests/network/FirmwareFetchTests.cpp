@@ -516,20 +516,30 @@ TEST_F (FirmwareFetch, TheStallRuleCountsBytesNotPieces)
     EXPECT_LT (elapsed, 2000.0);
 }
 
-// The fast road stays fast: the 4 MiB image arrives in about eight times the
-// time of 512 KiB, which a read that copies the rest of a buffer per small
-// piece (sixty-four times) would not.
-TEST_F (FirmwareFetch, TheImageIsReadInLinearTime)
+// The fast road stays fast: the body of the 4 MiB image is read in about
+// sixteen times the time of 256 KiB's, which a read that copies the body read
+// so far once per piece (256 times as much for sixteen times the bytes) would
+// not. Only the body's read is timed, from a stream that announces its length
+// as a server's does: connecting, and how fast the stand-in server writes,
+// have nothing to do with it.
+TEST (FirmwareBody, TheImageIsReadInLinearTime)
 {
-    const auto image = bytesOf ((size_t) Halvora::FetchCap::image);
-    const auto eighth = bytesOf ((size_t) Halvora::FetchCap::image / 8);
-    server.serve ("/image.fw", image);
-    server.serve ("/eighth.fw", eighth);
-    juce::MemoryBlock body, eighthBody;
-    const auto growth = VekoTest::growth ([&] { EXPECT_EQ (fetch ("/eighth.fw", eighthBody, Halvora::FetchCap::image), ""); },
-                                          [&] { EXPECT_EQ (fetch ("/image.fw", body, Halvora::FetchCap::image), ""); });
-    std::cout << "[ measure  ] 4 MiB image over the loopback against 512 KiB: " << growth << " times the time\n";
+    constexpr auto cap = Halvora::FetchCap::image;
+    const auto image = bytesOf ((size_t) cap);
+    const auto sixteenth = bytesOf ((size_t) cap / 16);
+    const auto readOf = [] (const juce::MemoryBlock& sent, juce::MemoryBlock& body) {
+        return [&sent, &body] {
+            juce::MemoryInputStream stream (sent, false);
+            const Halvora::RequestWatch watch ({}, {}, cap);
+            const auto start = VekoTest::processorMilliseconds();
+            EXPECT_TRUE (Halvora::readBody (stream, body, cap, watch));
+            return VekoTest::processorMilliseconds() - start;
+        };
+    };
+    juce::MemoryBlock body, sixteenthBody;
+    const auto growth = VekoTest::growthOfMeasured (readOf (sixteenth, sixteenthBody), readOf (image, body));
+    std::cout << "[ measure  ] the body of a 4 MiB image against 256 KiB: " << growth << " times the time\n";
     EXPECT_TRUE (body == image);
-    EXPECT_TRUE (eighthBody == eighth);
-    EXPECT_LT (growth, VekoTest::linearFactor8);
+    EXPECT_TRUE (sixteenthBody == sixteenth);
+    EXPECT_LT (growth, VekoTest::linearFactor16);
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <juce_cryptography/juce_cryptography.h>
+#include <support/Growth.h>
+
+#include <iostream>
 
 #include <string>
 
@@ -99,6 +102,24 @@ TEST (BackupTextTest, SettingsWithSoundsAndDelay)
     EXPECT_TRUE (lines[3].isEmpty());
 
     EXPECT_EQ (linesOf (backupText (1, factoryImage (1), false, true, &sounds, std::nullopt))[1].length(), 65888);
+}
+
+// The text with the sounds, about 145 times the bytes of one without, takes
+// less than that many times the time: the call's own fixed costs are small
+// beside the bytes, so linear work gives at most about the byte ratio (a third
+// of it under a sanitizer on a busy core), and a payload grown a sample at a
+// time, copied whole wherever the allocator moves it, gives several times it.
+TEST (BackupTextTest, TheTextGrowsNoFasterThanItsBytes)
+{
+    const auto sounds = patternSounds();
+    const auto image = factoryImage (16);
+    juce::String small, large;
+    const auto growth = VekoTest::growth ([&] { small = backupText (16, image, false, false, nullptr, -5); },
+                                          [&] { large = backupText (16, image, false, false, &sounds, -5); });
+    const auto bytes = (double) large.length() / (double) small.length();
+    std::cout << "[ measure  ] " << bytes << " times the bytes: " << growth << " times the time\n";
+    EXPECT_GT (bytes, 100.0);
+    EXPECT_LT (growth, bytes);
 }
 
 TEST (BackupTextTest, PayloadRoundTrip)

@@ -164,7 +164,7 @@ TEST (CustomListing, PageWithoutLinksGivesAnEmptyList)
 }
 
 // A listing of many rows around one firmware link is scanned in time that
-// grows with its length: an eighth of the rows take about an eighth of the time.
+// grows with its length: a sixteenth of the rows take about a sixteenth of the time.
 TEST (CustomListing, LargeListingIsScannedInLinearTime)
 {
     const auto name = "veko2-6.5-" + hash + ".fw";
@@ -175,15 +175,15 @@ TEST (CustomListing, LargeListingIsScannedInLinearTime)
             page << "<tr><td><a href=\"notes-" << i << ".txt\">notes</a></td><td>2024-01-01 10:00  12K</td></tr>\n";
         return page << "<a href=\"" << name << "\">fw</a>";
     };
-    const auto eighth = listing (2500), full = listing (20000);
+    const auto sixteenth = listing (1250), full = listing (20000);
     ASSERT_GT (full.getNumBytesAsUTF8(), 1500000u);
 
-    std::vector<CustomFirmware> eighthList, list;
-    const auto growth = VekoTest::growth ([&] { eighthList = Halvora::parseCustomFirmwareList (eighth, DeviceID (16), folder); },
+    std::vector<CustomFirmware> sixteenthList, list;
+    const auto growth = VekoTest::growth ([&] { sixteenthList = Halvora::parseCustomFirmwareList (sixteenth, DeviceID (16), folder); },
                                           [&] { list = Halvora::parseCustomFirmwareList (full, DeviceID (16), folder); });
-    std::cout << "[ measure  ] 20000 rows against 2500: " << growth << " times the time\n";
-    EXPECT_LT (growth, VekoTest::linearFactor8);
-    EXPECT_EQ (namesOf (eighthList), (juce::StringArray { name }));
+    std::cout << "[ measure  ] 20000 rows against 1250: " << growth << " times the time\n";
+    EXPECT_LT (growth, VekoTest::linearFactor16);
+    EXPECT_EQ (namesOf (sixteenthList), (juce::StringArray { name }));
     EXPECT_EQ (namesOf (list), (juce::StringArray { name }));
 }
 
@@ -294,8 +294,8 @@ TEST (CustomListing, RandomListingsComeOutAsByTheRule)
 }
 
 // A listing at its size cap full of firmware links, each a different file,
-// must be read without comparing every link with every other: an eighth of
-// it is read in about an eighth of the time.
+// must be read without comparing every link with every other: a sixteenth of
+// it is read in about a sixteenth of the time.
 TEST (CustomListing, FullSizeListingOfFirmwareLinksIsReadInLinearTime)
 {
     const auto links = [] (juce::int64 size, int& count) {
@@ -311,16 +311,16 @@ TEST (CustomListing, FullSizeListingOfFirmwareLinksIsReadInLinearTime)
         }
     };
 
-    int eighthCount = 0, count = 0;
-    const auto eighth = links (Halvora::FetchCap::customListing / 8, eighthCount);
+    int sixteenthCount = 0, count = 0;
+    const auto sixteenth = links (Halvora::FetchCap::customListing / 16, sixteenthCount);
     const auto full = links (Halvora::FetchCap::customListing, count);
     ASSERT_GT (count, 20000);
-    std::vector<CustomFirmware> eighthList, list;
-    const auto growth = VekoTest::growth ([&] { eighthList = Halvora::parseCustomFirmwareList (eighth, DeviceID (16), folder); },
+    std::vector<CustomFirmware> sixteenthList, list;
+    const auto growth = VekoTest::growth ([&] { sixteenthList = Halvora::parseCustomFirmwareList (sixteenth, DeviceID (16), folder); },
                                           [&] { list = Halvora::parseCustomFirmwareList (full, DeviceID (16), folder); });
-    std::cout << "[ measure  ] " << count << " links against " << eighthCount << ": " << growth << " times the time\n";
-    EXPECT_LT (growth, VekoTest::linearFactor8);
-    EXPECT_EQ (eighthList.size(), (size_t) eighthCount);
+    std::cout << "[ measure  ] " << count << " links against " << sixteenthCount << ": " << growth << " times the time\n";
+    EXPECT_LT (growth, VekoTest::linearFactor16);
+    EXPECT_EQ (sixteenthList.size(), (size_t) sixteenthCount);
     EXPECT_EQ (list.size(), (size_t) count);
 }
 }

@@ -388,10 +388,11 @@ TEST_F (LocalFirmwareFile, AReadOnAStalledMediumEndsAtItsLimitOrOnAClose)
     ASSERT_TRUE (VekoTest::StalledMedium::threadsAtMost (threadsBefore));
     ASSERT_TRUE (medium.stall());
 
-    // The first read is given up at a short limit. The later ones get an
-    // hour, and count how often they are asked whether to stop: a read that
-    // waits for the first asks every 50 ms, one refused at once asks once or
-    // twice. While the medium stalls, only giving up or refusing ends a read.
+    // The first read is given up at a short limit; it is asked every 50 ms
+    // whether to stop, so its asks count how long it waited, and one that
+    // overran its limit would ask more. The later ones get an hour: a read
+    // that waits for the first asks every 50 ms, one refused at once asks once
+    // or twice. While the medium stalls, only giving up or refusing ends a read.
     const auto anHour = std::chrono::milliseconds (std::chrono::hours (1));
     struct Case
     {
@@ -414,8 +415,9 @@ TEST_F (LocalFirmwareFile, AReadOnAStalledMediumEndsAtItsLimitOrOnAClose)
             // A read that waits is stopped at its eleventh ask, so that it fails here at once.
             return ++asks > 10 || (c.stopRequested && c.stopRequested());
         };
+        const std::function<bool()> countAsks = [&asks] { return ++asks < 0; };
         const auto start = juce::Time::getMillisecondCounterHiRes();
-        const auto read = readChosenFirmwareFile (file, c.limit == anHour ? askedToStop : c.stopRequested, c.limit);
+        const auto read = readChosenFirmwareFile (file, c.limit == anHour ? askedToStop : countAsks, c.limit);
         const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
         std::cout << "[ measure  ] " << c.name << " on a stalled medium ended after " << juce::roundToInt (elapsed)
                   << " ms, asked " << asks << " time(s) whether to stop (limit " << c.limit.count() << " ms)" << std::endl;
@@ -423,7 +425,10 @@ TEST_F (LocalFirmwareFile, AReadOnAStalledMediumEndsAtItsLimitOrOnAClose)
         EXPECT_EQ (read.failure, c.failure);
         EXPECT_EQ (read.bytes.getSize(), 0u);
         if (c.failure == firmwareFileTookTooLongText)
+        {
             EXPECT_GE (elapsed, (double) c.limit.count());
+            EXPECT_LE (asks, c.limit.count() / 50 + 3);
+        }
         else
             EXPECT_LE (asks, 2);
         EXPECT_LE (VekoTest::StalledMedium::entriesOf ("/proc/self/task") - threadsBefore, 1);

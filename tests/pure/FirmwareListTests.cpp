@@ -239,10 +239,33 @@ TEST (ReleaseList, RandomListsComeOutAsByInsertion)
     }
 }
 
+// A release entry that counts every move and copy of an entry.
+struct CountedEntry : FirmwareDownloader::FirmwareVersionWithSHA
+{
+    static inline std::int64_t moves = 0;
+
+    CountedEntry() = default;
+    CountedEntry (const CountedEntry& other) : FirmwareVersionWithSHA (other) { ++moves; }
+    CountedEntry (CountedEntry&& other) noexcept : FirmwareVersionWithSHA (std::move (other)) { ++moves; }
+    CountedEntry& operator= (const CountedEntry& other)
+    {
+        FirmwareVersionWithSHA::operator= (other);
+        ++moves;
+        return *this;
+    }
+    CountedEntry& operator= (CountedEntry&& other) noexcept
+    {
+        FirmwareVersionWithSHA::operator= (std::move (other));
+        ++moves;
+        return *this;
+    }
+};
+
 // A list at its size cap whose every entry is newer than the ones before it
-// must be read without shifting the list once per entry: an eighth of it is
-// read in about an eighth of the time.
-TEST (ReleaseList, FullSizeListOfAscendingVersionsIsReadInLinearTime)
+// must be read without shifting the list once per entry: the entries moved
+// grow with n log n, so a sixteenth of the list moves about a sixteenth of them
+// (a little more for the log), where a shift per entry moves about 1/256.
+TEST (ReleaseList, FullSizeListOfAscendingVersionsIsReadWithoutShiftingPerEntry)
 {
     const auto ascending = [] (juce::int64 size, int& count) {
         const char* const kinds[] = { "-alpha", "-beta", "" };
@@ -258,19 +281,26 @@ TEST (ReleaseList, FullSizeListOfAscendingVersionsIsReadInLinearTime)
         }
     };
 
-    int eighthCount = 0, count = 0;
-    CannedFetch eighth { ascending (Halvora::FetchCap::releaseList / 8, eighthCount) };
-    CannedFetch full { ascending (Halvora::FetchCap::releaseList, count) };
-    FirmwareDownloader downloader;
-    juce::String result;
-    const auto read = [&] (CannedFetch& fetch) {
-        return [&] { result = downloader.setDeviceIDAndUpdateList (16, fetch.function(), "https://h/fw/"); };
+    int sixteenthCount = 0, count = 0;
+    const auto sixteenth = ascending (Halvora::FetchCap::releaseList / 16, sixteenthCount);
+    const auto full = ascending (Halvora::FetchCap::releaseList, count);
+    const auto movesReading = [] (const juce::String& reply) {
+        std::vector<CountedEntry> entries;
+        CountedEntry::moves = 0;
+        EXPECT_TRUE (Halvora::readNewestFirst (reply.fromFirstOccurrenceOf ("FWLIST:", false, false), entries));
+        EXPECT_TRUE (std::is_sorted (entries.begin(), entries.end(), [] (const auto& a, const auto& b) { return a > b; }));
+        return (double) CountedEntry::moves;
     };
-    const auto growth = VekoTest::growth (read (eighth), read (full));
-    std::cout << "[ measure  ] " << count << " entries against " << eighthCount << ": " << growth << " times the time\n";
-    EXPECT_LT (growth, VekoTest::linearFactor8);
-    ASSERT_EQ (result, "");
+    const auto sixteenthMoves = movesReading (sixteenth);
+    const auto fullMoves = movesReading (full);
+    std::cout << "[ measure  ] " << count << " entries moved " << fullMoves << " times, " << sixteenthCount << " entries "
+              << sixteenthMoves << " times: " << fullMoves / sixteenthMoves << " times the moves\n";
+    EXPECT_LT (fullMoves / sixteenthMoves, VekoTest::linearFactor16);
 
+    // The downloader reads its list the same way.
+    CannedFetch fetch { full };
+    FirmwareDownloader downloader;
+    ASSERT_EQ (downloader.setDeviceIDAndUpdateList (16, fetch.function(), "https://h/fw/"), "");
     ASSERT_EQ (downloader.versions.size(), (size_t) count);
     EXPECT_TRUE (std::is_sorted (downloader.versions.begin(), downloader.versions.end(), [] (const auto& a, const auto& b) { return a > b; }));
 }

@@ -14,33 +14,45 @@ namespace VekoTest
 // one hardly at all, which would make linear work look like the square. The
 // sizes take turns, and each counts with its cheapest run.
 //
-// With the larger size eight times the smaller, linear work gives about 8 (less
-// where a fixed cost weighs in; up to about 24 with a sort and a busy machine
-// whose other processes crowd the larger size out of the caches) and work that
-// grows with the square gives about 64: linearFactor8 lies between, far
-// enough from both for noise.
-inline constexpr double linearFactor8 = 32.0;
+// With the larger size sixteen times the smaller, linear work gives about 16
+// (more where the larger size falls out of the caches or a sort adds its log)
+// and work that grows with the square gives about 256. linearFactor16 lies near
+// the geometric mean of the two, far enough from both for noise: with linear
+// work L, a square-law part Q and a fixed cost F per call,
+// (L + Q + F) / (L/16 + Q/256 + F) crosses it once Q = 4L + 84F.
+inline constexpr double linearFactor16 = 64.0;
 
-inline double growth (const std::function<void()>& smaller, const std::function<void()>& larger, int runs = 3)
+// The process's processor time in milliseconds: the whole process, since a
+// fetch's work is shared with the stand-in server's threads.
+inline double processorMilliseconds()
 {
-    // The whole process: a fetch's work is shared with the stand-in server's threads.
-    const auto now = [] {
-        timespec t {};
-        clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
-        return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
-    };
-    const auto timed = [&] (const std::function<void()>& work) {
-        const auto start = now();
-        work();
-        return now() - start;
-    };
+    timespec t {};
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+}
 
+// For work that times only a part of itself (its setup left out): each call
+// returns the processor milliseconds of the part it measured.
+inline double growthOfMeasured (const std::function<double()>& smaller, const std::function<double()>& larger, int runs = 3)
+{
     auto fastestSmaller = std::numeric_limits<double>::max(), fastestLarger = fastestSmaller;
     for (int run = 0; run < runs; ++run)
     {
-        fastestSmaller = std::min (fastestSmaller, timed (smaller));
-        fastestLarger = std::min (fastestLarger, timed (larger));
+        fastestSmaller = std::min (fastestSmaller, smaller());
+        fastestLarger = std::min (fastestLarger, larger());
     }
     return fastestLarger / std::max (fastestSmaller, 1.0e-3);
+}
+
+inline double growth (const std::function<void()>& smaller, const std::function<void()>& larger, int runs = 3)
+{
+    const auto timed = [] (const std::function<void()>& work) {
+        return [&work] {
+            const auto start = processorMilliseconds();
+            work();
+            return processorMilliseconds() - start;
+        };
+    };
+    return growthOfMeasured (timed (smaller), timed (larger), runs);
 }
 }

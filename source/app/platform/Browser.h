@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -18,7 +19,12 @@ public:
     // browser was started with the page.
     virtual void open (const juce::String& url, std::function<void (bool started)> started) = 0;
 
-    // The desktop's default browser, used unless another opener is installed.
+    // The desktop's default browser: xdg-open with the page. An opener still
+    // running after answerWithin counts as started. At most eight requests wait
+    // for their answer at a time; more are answered "not started" at once.
+    static std::unique_ptr<Browser> desktop (std::chrono::milliseconds answerWithin = std::chrono::seconds (30));
+
+    // The opener in use: desktop() unless another is installed.
     static Browser& current();
     static void install (std::unique_ptr<Browser> opener);
 

@@ -58,26 +58,10 @@ juce::String FirmwareDownloader::setDeviceIDAndUpdateList (int modelId, const Fe
 
     versions.clear();
 
-    // Entries are taken in the server's order and sorted once: newest first,
-    // equal versions in the order listed. Sorting moves the entries.
+    // Sorting moves the entries.
     static_assert (std::is_nothrow_move_constructible_v<FirmwareVersionWithSHA>);
-    const auto sortNewestFirst = [this] {
-        std::stable_sort (versions.begin(), versions.end(), [] (const auto& a, const auto& b) { return a > b; });
-    };
-
-    for (const auto& token : juce::StringArray::fromTokens (text.fromFirstOccurrenceOf ("FWLIST:", false, false), ";", ""))
-    {
-        FirmwareVersionWithSHA entry;
-        if (! entry.initFromStr (token, ":"))
-        {
-            sortNewestFirst();
-            return invalidList;
-        }
-
-        versions.push_back (std::move (entry));
-    }
-
-    sortNewestFirst();
+    if (! readNewestFirst (text.fromFirstOccurrenceOf ("FWLIST:", false, false), versions))
+        return invalidList;
 
     if (versions.empty())
         return "There seems to be no firmware available for your device " + deviceID.displayName() + " - please contact support";

@@ -7,6 +7,7 @@
 #include <VekoBuildSettings.h>
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <unistd.h>
@@ -87,4 +88,33 @@ public:
 private:
     int checkImage (const FirmwareVersionWithSHA& expected);
 };
+
+// Reads the ";"-separated "<version>:<hash>" entries of a release list into
+// entries (a vector of FirmwareVersionWithSHA, or of a type that acts as one),
+// newest first, equal versions in the order listed. False at the first entry
+// that cannot be read; those read before it are kept, sorted the same way.
+// Entries are taken in the server's order and sorted once, so a list of n
+// entries costs about n log n moves whatever its order.
+template <typename Entries>
+bool readNewestFirst (const juce::String& entryText, Entries& entries)
+{
+    const auto sortNewestFirst = [&entries] {
+        std::stable_sort (entries.begin(), entries.end(), [] (const auto& a, const auto& b) { return a > b; });
+    };
+
+    for (const auto& token : juce::StringArray::fromTokens (entryText, ";", ""))
+    {
+        typename Entries::value_type entry;
+        if (! entry.initFromStr (token, ":"))
+        {
+            sortNewestFirst();
+            return false;
+        }
+
+        entries.push_back (std::move (entry));
+    }
+
+    sortNewestFirst();
+    return true;
+}
 }

@@ -271,10 +271,13 @@ std::unique_ptr<juce::InputStream> openWebStream (const juce::URL& url, const ju
 bool readBody (juce::InputStream& stream, juce::MemoryBlock& block, juce::int64 cap, const RequestWatch& watch)
 {
     // The watch ends a read that waits too long, so the reads can be large: a
-    // fast body costs one copy of each byte.
+    // fast body costs one copy of each byte, into a body sized once on the
+    // announced length.
     constexpr int piece = 16384;
     block.reset();
     juce::MemoryOutputStream out (block, false);
+    if (const auto announced = stream.getTotalLength(); announced > 0)
+        out.preallocate ((size_t) juce::jmin (announced, cap));
     juce::HeapBlock<char> buffer (piece);
 
     while (out.getDataSize() <= (size_t) cap && ! watch.ended())

@@ -113,7 +113,7 @@ juce::String fetchFirmwareDataUnlessStopped (const juce::String& url, juce::Memo
 FetchFunction fetchUnlessStopped (std::function<bool()> shouldStop, FetchTimeLimits limits = {});
 
 // Reads a body into block, at most cap + 1 bytes (one past the cap tells an
-// oversize body). Answers false when the watch ended the request (a stop, a
+// oversize body), sized once on the stream's announced length. Answers false when the watch ended the request (a stop, a
 // deadline or a stall) or the stream reported an error.
 bool readBody (juce::InputStream& stream, juce::MemoryBlock& block, juce::int64 cap, const RequestWatch& watch);
 
