@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_graphics/juce_graphics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 struct _XDisplay;
 
@@ -19,6 +19,10 @@ public:
 
     // Keys by their X names ("Escape", "F4", "Alt_L", "space", "c").
     void press (const char* key);
+    // With Shift held ("Tab": Shift+Tab).
+    void pressShifted (const char* key);
+    // Types text of printable ASCII characters, with Shift where a character needs it.
+    void type (const juce::String& text);
     void down (const char* key);
     void up (const char* key);
 
@@ -35,6 +39,10 @@ public:
 
     // Whether a window manager runs on the display.
     bool windowManagerRuns();
+
+    // True when a column near the control's left edge shows the focus ring's
+    // colour over the middle half of its height, on the screen.
+    bool showsRing (const juce::Component& control, juce::Colour ring);
 
 private:
     void key (const char* name, bool pressed);

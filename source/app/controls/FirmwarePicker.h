@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controls/ButtonKeys.h"
 #include "window/MainComponent.h"
 
 namespace VekoConfig
@@ -45,6 +46,7 @@ private:
     juce::TextButton changelogButton { "Veko Firmware Changelog" };
     juce::TextButton customFileButton { "Load custom file" };
     juce::TextButton cancelButton { "Cancel" };
+    ButtonKeys buttonKeys { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FirmwarePicker)
 };
