@@ -407,13 +407,18 @@ TEST_F (EndToEndKeyboard, TheGuideThePickerAndALocalFirmwareFileByKeyboard)
         ASSERT_TRUE (VekoTest::pumpPosted());
         EXPECT_EQ (focused(), close) << "Tab left the guide's Close";
         keys.press (key);
-        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return dialogShowing<juce::Component>() == nullptr; })) << "the guide stayed open";
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return dialogShowing<juce::Component>() == nullptr; })) << "the guide stayed open" << (focused() ? focused()->getName() + "/" + focused()->getTitle() : juce::String ("none")) << " state " << (close ? (int) close->getState() : -1) << " dialogs " << juce::Desktop::getInstance().getNumComponents() << " modal " << (close && close->findParentComponentOfClass<juce::DialogWindow>() ? (int) close->findParentComponentOfClass<juce::DialogWindow>()->isCurrentlyModal (false) : -1) << " modals " << juce::ModalComponentManager::getInstance()->getNumModalComponents();
         ASSERT_TRUE (VekoTest::pumpUntil ([&] { return focused() == guideButton; })) << "the focus is not back on the guide's button";
     }
 
     // The picker: Space on "Load custom file".
-    auto* loadCustom = buttonNamed (content, "Load custom firmware");
-    ASSERT_NE (loadCustom, nullptr);
+    tabTo (probe().tab (5));
+    keys.press ("Return");
+    juce::TextButton* loadCustom = nullptr;
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] {
+        loadCustom = buttonNamed (content, "Load custom firmware");
+        return loadCustom != nullptr && loadCustom->isShowing() && loadCustom->isEnabled();
+    })) << "Return did not open the Device page";
     tabTo (*loadCustom);
     keys.press ("space");
     MainComponent::FirmwarePicker* picker = nullptr;

@@ -157,6 +157,12 @@ void MainComponent::showConnectionGuide()
         dialog->setWantsKeyboardFocus (false);
         dialog->toFront (true);
         close.grabKeyboardFocus();
+        // Closed, the guide gives the keyboard back to the window's button.
+        juce::ModalComponentManager::getInstance()->attachCallback (
+            dialog, juce::ModalCallbackFunction::create ([window = juce::Component::SafePointer<MainComponent> (this)] (int) {
+                if (window != nullptr)
+                    window->restoreFocus();
+            }));
     }
 }
 }
