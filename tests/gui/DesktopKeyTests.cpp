@@ -180,8 +180,7 @@ TEST_F (DesktopKeys, SpaceHeldOnAButtonClicksItOnceAndAnswersNoBox)
     std::optional<int> answer;
     button.onClick = [&] {
         ++clicks;
-        VekoConfig::Dialogs::current().show ({ VekoConfig::Dialogs::Kind::ask, "Install firmware 6.6?", "The Veko restarts.",
-                                               { "Install firmware", "Cancel" } },
+        VekoConfig::Dialogs::current().show ({ VekoConfig::Dialogs::Kind::ask, "Install firmware 6.6?", "The Veko restarts.", { "Install firmware", "Cancel" } },
                                              window->getMainComponent(), [&] (int result) { answer = result; });
     };
     focus (button);
@@ -310,41 +309,37 @@ TEST_F (FrameworkFileDialogKeys, FileDialogsCancelByEscapeAndCancelAndSaveAndOpe
         juce::File chosen;
     } rows[] = {
         { "Escape in the name box", save, "*.veko", [&] { input.press ("Escape"); }, {} },
-        { "Escape in the list", open, "*.veko",
-          [&] {
-              input.pressShifted ("Tab");
-              ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! nameBoxFocused(); }));
-              input.press ("Escape");
-          },
+        { "Escape in the list", open, "*.veko", [&] {
+             input.pressShifted ("Tab");
+             ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! nameBoxFocused(); }));
+             input.press ("Escape");
+         },
           {} },
-        { "Tab to Cancel, Space", open, "*.veko",
-          [&] {
-              for (int tabs = 0; tabs < 8 && focusedText() != "Cancel"; ++tabs)
-              {
-                  input.press ("Tab");
-                  settle();
-              }
-              ASSERT_EQ (focusedText(), "Cancel");
-              input.press ("space");
-          },
+        { "Tab to Cancel, Space", open, "*.veko", [&] {
+             for (int tabs = 0; tabs < 8 && focusedText() != "Cancel"; ++tabs)
+             {
+                 input.press ("Tab");
+                 settle();
+             }
+             ASSERT_EQ (focusedText(), "Cancel");
+             input.press ("space");
+         },
           {} },
-        { "a name saved without its extension", save, "*.vekopresets",
-          [&] {
-              input.type ("mylist");
-              input.press ("Return");
-          },
+        { "a name saved without its extension", save, "*.vekopresets", [&] {
+             input.type ("mylist");
+             input.press ("Return");
+         },
           folder.getChildFile ("mylist.vekopresets") },
-        { "a folder, then a file, by name", open, "*.veko",
-          [&] {
-              input.type ("inner");
-              input.press ("Return");
-              ASSERT_TRUE (VekoTest::pumpUntil ([&] {
-                  return nameBoxFocused() && nameBox()->findParentComponentOfClass<juce::FileBrowserComponent>()->getRoot() == inner;
-              })) << "the folder did not open";
-              EXPECT_TRUE (nameBox()->isEmpty()) << "the folder's name stayed in the box";
-              input.type ("a.veko");
-              input.press ("Return");
-          },
+        { "a folder, then a file, by name", open, "*.veko", [&] {
+             input.type ("inner");
+             input.press ("Return");
+             ASSERT_TRUE (VekoTest::pumpUntil ([&] {
+                 return nameBoxFocused() && nameBox()->findParentComponentOfClass<juce::FileBrowserComponent>()->getRoot() == inner;
+             })) << "the folder did not open";
+             EXPECT_TRUE (nameBox()->isEmpty()) << "the folder's name stayed in the box";
+             input.type ("a.veko");
+             input.press ("Return");
+         },
           inner.getChildFile ("a.veko") },
     };
 

@@ -21,7 +21,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace KeyboardWalk
 {
 using VekoConfig::MainComponent;
@@ -50,11 +49,15 @@ Content* dialogShowing()
     return nullptr;
 }
 
-// The name box of the framework's file dialog, when it has the focus.
+// The name box of the framework's file dialog, when it has the focus and its
+// window the keyboard.
 juce::TextEditor* fileNameBox()
 {
     auto* box = dynamic_cast<juce::TextEditor*> (focused());
-    return box != nullptr && box->findParentComponentOfClass<juce::FileBrowserComponent>() != nullptr ? box : nullptr;
+    return box != nullptr && box->findParentComponentOfClass<juce::FileBrowserComponent>() != nullptr
+                   && box->getPeer()->isFocused()
+               ? box
+               : nullptr;
 }
 
 // The window against a virtual Veko II on 6.5 and the stand-in web services
@@ -407,7 +410,7 @@ TEST_F (EndToEndKeyboard, TheGuideThePickerAndALocalFirmwareFileByKeyboard)
         ASSERT_TRUE (VekoTest::pumpPosted());
         EXPECT_EQ (focused(), close) << "Tab left the guide's Close";
         keys.press (key);
-        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return dialogShowing<juce::Component>() == nullptr; })) << "the guide stayed open" << (focused() ? focused()->getName() + "/" + focused()->getTitle() : juce::String ("none")) << " state " << (close ? (int) close->getState() : -1) << " dialogs " << juce::Desktop::getInstance().getNumComponents() << " modal " << (close && close->findParentComponentOfClass<juce::DialogWindow>() ? (int) close->findParentComponentOfClass<juce::DialogWindow>()->isCurrentlyModal (false) : -1) << " modals " << juce::ModalComponentManager::getInstance()->getNumModalComponents();
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return dialogShowing<juce::Component>() == nullptr; })) << "the guide stayed open";
         ASSERT_TRUE (VekoTest::pumpUntil ([&] { return focused() == guideButton; })) << "the focus is not back on the guide's button";
     }
 
