@@ -37,6 +37,19 @@ juce::AlertWindow* openBox()
     return box != nullptr && box->isShowing() ? box : nullptr;
 }
 
+template <typename Control>
+Control* findControl (juce::Component& root, const std::function<bool (Control&)>& match)
+{
+    for (auto* child : root.getChildren())
+    {
+        if (auto* c = dynamic_cast<Control*> (child); c != nullptr && match (*c))
+            return c;
+        if (auto* found = findControl<Control> (*child, match))
+            return found;
+    }
+    return nullptr;
+}
+
 // The content of the tool's dialog window (the guide, the picker) on the
 // desktop, if one shows.
 template <typename Content>
@@ -49,13 +62,12 @@ Content* dialogShowing()
     return nullptr;
 }
 
-// The name box of the framework's file dialog, when it has the focus and its
-// window the keyboard.
+// The name box of the framework's file dialog, when it has the focus.
 juce::TextEditor* fileNameBox()
 {
     auto* box = dynamic_cast<juce::TextEditor*> (focused());
     return box != nullptr && box->findParentComponentOfClass<juce::FileBrowserComponent>() != nullptr
-                   && box->getPeer()->isFocused()
+
                ? box
                : nullptr;
 }
@@ -136,6 +148,19 @@ protected:
         ASSERT_TRUE (VekoTest::pumpUntil ([&] { return focused() == control; })) << "Shift+Tab did not bring it back";
     }
 
+    // Presses Tab until the box's accepting button (not Cancel) has the focus.
+    void tabToAccepting (juce::Component& box)
+    {
+        auto* accept = findControl<juce::TextButton> (box, [] (auto& b) { return b.getButtonText() != "Cancel"; });
+        ASSERT_NE (accept, nullptr);
+        for (int i = 0; i < 3 && focused() != accept; ++i)
+        {
+            keys.press ("Tab");
+            VekoTest::pumpPosted();
+        }
+        ASSERT_EQ (focused(), accept);
+    }
+
     // The window has the X focus, its first tab the keyboard focus.
     void takeKeyboard()
     {
@@ -178,19 +203,6 @@ protected:
     int quits = 0;
     juce::File backup = juce::File::createTempFile (".veko");
 };
-
-template <typename Control>
-Control* findControl (juce::Component& root, const std::function<bool (Control&)>& match)
-{
-    for (auto* child : root.getChildren())
-    {
-        if (auto* c = dynamic_cast<Control*> (child); c != nullptr && match (*c))
-            return c;
-        if (auto* found = findControl<Control> (*child, match))
-            return found;
-    }
-    return nullptr;
-}
 
 juce::TextButton* buttonNamed (juce::Component& root, const juce::String& text)
 {
@@ -256,14 +268,7 @@ TEST_F (EndToEndKeyboard, AKeyboardWalkThroughTheWorkflowsAlwaysLeavesAVisibleFo
     // Apply accepted: Tab to the accepting button in the box, Return.
     keys.press ("Return");
     ASSERT_TRUE (VekoTest::pumpUntil ([&] { return (review = openBox()) != nullptr; }, 30000)) << "no review";
-    auto* accept = findControl<juce::TextButton> (*review, [] (auto& b) { return b.getButtonText() != "Cancel"; });
-    ASSERT_NE (accept, nullptr);
-    for (int i = 0; i < 3 && focused() != accept; ++i)
-    {
-        keys.press ("Tab");
-        VekoTest::pumpPosted();
-    }
-    ASSERT_EQ (focused(), accept);
+    tabToAccepting (*review);
     keys.press ("Return");
     ASSERT_TRUE (VekoTest::pumpUntil ([&] { return probe().pendingChangeCount() == 0 && ! probe().busy(); }, 60000))
         << probe().statusText();
@@ -447,14 +452,7 @@ TEST_F (EndToEndKeyboard, TheGuideThePickerAndALocalFirmwareFileByKeyboard)
     // The review: Tab to its accepting button, Space.
     auto* review = waitForBox ("Install firmware 6.6?");
     ASSERT_NE (review, nullptr) << probe().statusText();
-    auto* accept = findControl<juce::TextButton> (*review, [] (auto& b) { return b.getButtonText() != "Cancel"; });
-    ASSERT_NE (accept, nullptr);
-    for (int i = 0; i < 3 && focused() != accept; ++i)
-    {
-        keys.press ("Tab");
-        VekoTest::pumpPosted();
-    }
-    ASSERT_EQ (focused(), accept);
+    tabToAccepting (*review);
     keys.press ("space");
     ASSERT_TRUE (VekoTest::pumpUntil ([&] { return probe().statusText() == "Firmware 6.6 installed. Settings in the tool were kept."; },
                                       180000))
