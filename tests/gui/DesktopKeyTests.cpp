@@ -398,8 +398,29 @@ TEST_F (FrameworkFileDialogKeys, TheFileNameBoxHasTheFocusWhenItOpensAndAfterAFo
     ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! listed.isStillLoading() && listed.getNumFiles() == 1; }))
         << "the folder was never listed";
     ASSERT_EQ (listed.getFile (0), inner);
-    input.press ("Home");
-    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return browser->getHighlightedFile() == inner; })) << "Home did not select the folder";
+    // The list box counts its rows when the listing's change message reaches
+    // it; a listing that ended before the box listened sends none, and the box
+    // counts at its first paint. Until then it has no row and Home selects
+    // nothing. Home is pressed again every quarter second until it selects: a
+    // key that came too early fails nothing.
+    auto& box = dynamic_cast<juce::ListBox&> (*browser->getDisplayComponent());
+    const auto firstRow = box.getRowPosition (0, true).getCentre();
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return box.getRowContainingPosition (firstRow.x, firstRow.y) == 0; }))
+        << "the list box never showed the folder";
+    auto pressed = -1.0e9;
+    ASSERT_TRUE (VekoTest::pumpUntil (
+        [&] {
+            if (browser->getHighlightedFile() == inner)
+                return true;
+            if (juce::Time::getMillisecondCounterHiRes() - pressed >= 250)
+            {
+                input.press ("Home");
+                pressed = juce::Time::getMillisecondCounterHiRes();
+            }
+            return false;
+        },
+        120000))
+        << "Home did not select the folder";
     input.press ("Return");
     ASSERT_TRUE (VekoTest::pumpUntil ([&] { return browser->getRoot() == inner; })) << "Return did not open the folder";
     EXPECT_TRUE (VekoTest::pumpUntil (nameBoxFocused)) << "no focus in the file-name box after the folder change";

@@ -398,6 +398,33 @@ TEST_F (WindowFirmware, AListedCustomFileIsDownloadedCheckedAndInstalled)
     }
 }
 
+// A listed file whose bytes match its checksum but would not install (a page
+// outside the flash) is refused before its review, as the same local file is.
+TEST_F (WindowFirmware, AListedCustomFileIsCheckedAsALocalFileBeforeItsReview)
+{
+    VekoTest::FirmwareImageBuilder builder;
+    builder.version = 0x0306;
+    builder.pageWords = { 4, 5, 200 };
+    const auto malformed = builder.build();
+    const auto name = "veko2-6.6-" + VekoTest::WebServices::sha256Hex (malformed) + ".fw";
+    web.addCustomFile (name, malformed);
+    auto& veko = openWithVeko();
+    auto p = probe();
+
+    p.upgradeFirmware (true);
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return p.statusText().startsWith ("Choose custom firmware"); }, 30000));
+    auto* picker = waitForPicker();
+    ASSERT_NE (picker, nullptr);
+    clickLoad (*picker);
+
+    ASSERT_TRUE (waitForBox ("Firmware update stopped"));
+    EXPECT_EQ (dialogs->front().message,
+               "The firmware file '" + name + "' seems to be invalid, please try again and contact support");
+    dialogs->answer (0);
+    EXPECT_FALSE (p.busy());
+    EXPECT_EQ (veko.storedFirmware(), 0x0305);
+}
+
 // The stand-in server trickles 200 bytes a second: each fetch of the flow ends
 // at its time limit with the access text, or, when the user asks to close the
 // window, within a second and without any text: the flow ends as cancelled and

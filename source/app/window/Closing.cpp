@@ -43,6 +43,9 @@ void MainComponent::chooseFile (FileKind kind, const FileDialogs::Request& reque
     fileChooser.reset();
     auto overThis = request;
     overThis.over = this;
+    // The same shape in the user's folder: that folder, or the same file name in it.
+    const auto folder = userFolder (kind);
+    overThis.fallback = request.initialFile == fileFolder (kind) ? folder : folder.getChildFile (request.initialFile.getFileName());
     fileChooser = FileDialogs::current().launch (overThis, [window, kind, onChosen = std::move (onChosen)] (const juce::File& file) {
         if (window == nullptr)
             return;
@@ -56,8 +59,15 @@ void MainComponent::chooseFile (FileKind kind, const FileDialogs::Request& reque
 
 juce::File MainComponent::fileFolder (FileKind kind) const
 {
-    if (const auto& chosen = chosenFolders[(size_t) kind]; chosen.isDirectory())
+    // Unchecked: it may lie on a share that stopped answering. The dialog
+    // checks it off this thread and opens in the user's folder instead.
+    if (const auto& chosen = chosenFolders[(size_t) kind]; chosen != juce::File())
         return chosen;
+    return userFolder (kind);
+}
+
+juce::File MainComponent::userFolder (FileKind kind)
+{
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
     if (kind != FileKind::backup)
         return home;

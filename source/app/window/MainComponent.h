@@ -10,6 +10,7 @@
 #include "workflows/PreviewSource.h"
 
 #include <config/BackupImport.h>
+#include <config/ChosenBackupFile.h>
 #include <config/ClickPreparation.h>
 #include <config/ConfigWorker.h>
 #include <config/Draft.h>
@@ -200,7 +201,8 @@ private:
     // Opens a file dialog in place of any earlier one. onChosen runs only while
     // the window exists, with an empty file when the user cancelled. Each kind
     // of file has its folder: where one was last chosen this session, else the
-    // user's own (fileFolder), never the folder the tool was started from.
+    // user's own (userFolder), never the folder the tool was started from. The
+    // user's own is the dialog's fallback where the other does not answer.
     enum class FileKind
     {
         firmware,
@@ -209,13 +211,19 @@ private:
     };
     void chooseFile (FileKind kind, const FileDialogs::Request& request, std::function<void (const juce::File&)> onChosen);
     juce::File fileFolder (FileKind kind) const;
+    static juce::File userFolder (FileKind kind);
     // A message box or a file dialog is open.
     bool modalBoxOpen() const;
 
     // Backup and preset-list export and import, through a file dialog.
     void chooseBackup (bool exporting, bool presets);
     void exportBackup (const juce::File& file, bool presets);
+    void exported (bool presets, const SettingsImage& image, std::optional<int> delay,
+                   const std::array<StoredClick, 4>& sounds);
     void importBackup (const juce::File& file, bool presets);
+    void checkImport (const juce::MemoryBlock& bytes, bool presets);
+    void runBackupFileJob (std::function<ChosenBackupFile (const CancelCheck&)> work,
+                           std::function<void (MainComponent&, const ChosenBackupFile&)> done);
     void acceptImport (const ImportedBackup& backup);
 
     // Editing the draft: the one setter every bound control calls, and the typed tempo.

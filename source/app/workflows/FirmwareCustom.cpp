@@ -97,6 +97,16 @@ void MainComponent::downloadCatalogFirmware (const Halvora::CustomFirmware& entr
         if (error.isEmpty() && juce::SHA256 (bytes).toHexString() != decoded.sha)
             error = "The downloaded firmware checksum does not match. Try again.";
 
+        // A matching checksum says only that the bytes are the listed ones: they
+        // are checked as a local file's are, so that only an image that will
+        // install is reviewed.
+        if (error.isEmpty())
+        {
+            Halvora::FirmwareDownloader checker;
+            error = Halvora::FirmwareUpgrader::checkLocalImage (checker, decoded.fileName, bytes,
+                                                                Halvora::DeviceID ((int) expected.model));
+        }
+
         postToWindow (window, [entry, expected, name = decoded.fileName, bytes, error] (MainComponent& c) {
             c.stoppableFlowStep = false;
             if (c.closeAfterFlow)

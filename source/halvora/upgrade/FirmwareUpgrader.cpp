@@ -143,6 +143,7 @@ juce::String FirmwareUpgrader::localFileErrorText (int code, const juce::String&
     {
         case FirmwareDownloader::imageAccepted: return {};
         case FirmwareDownloader::fileMissing: return "Firmware file '" + name + "' does not exist or is empty";
+        case FirmwareDownloader::fileUnreadable: return "Firmware file '" + name + "' cannot be read";
         case FirmwareDownloader::fileBadName:
             return "Firmware file '" + name + "' has an invalid name - please do not rename the file after downloading it";
         case FirmwareDownloader::imageNewerFormat:
