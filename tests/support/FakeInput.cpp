@@ -101,6 +101,14 @@ juce::Point<int> FakeInput::placeOf (void* nativeWindow)
     return { x, y };
 }
 
+bool FakeInput::hasFocus (void* nativeWindow)
+{
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus (display, &focus, &revert);
+    return focus == (Window) nativeWindow;
+}
+
 bool FakeInput::windowManagerRuns()
 {
     const auto property = XInternAtom (display, "_NET_SUPPORTING_WM_CHECK", False);

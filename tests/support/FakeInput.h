@@ -37,6 +37,11 @@ public:
     // Where a window is on the screen, as the X server has it.
     juce::Point<int> placeOf (void* nativeWindow);
 
+    // Whether the window has the X focus, the window keys are sent to. Asked
+    // on this connection, so a wait that asks on every pass makes no round
+    // trip on the tool's own.
+    bool hasFocus (void* nativeWindow);
+
     // Whether a window manager runs on the display.
     bool windowManagerRuns();
 

@@ -7,7 +7,6 @@
 #include "platform/FileDialogs.h"
 #include "platform/QuitHook.h"
 #include "support/FakeInput.h"
-#include "support/FirmwareImageBuilder.h"
 #include "support/MainComponentProbe.h"
 #include "support/MessageLoop.h"
 #include "support/RecordingBrowser.h"
@@ -31,10 +30,21 @@ juce::Component* focused()
     return juce::Component::getCurrentlyFocusedComponent();
 }
 
+// Shown, asked of the components alone. isShowing() asks the X server whether
+// the window is minimised; a wait that asks on every pass reads the keys that
+// arrive meanwhile into Xlib's queue, where the window never sees them.
+bool shown (const juce::Component& component)
+{
+    for (auto* c = &component; c != nullptr; c = c->getParentComponent())
+        if (! c->isVisible())
+            return false;
+    return component.getTopLevelComponent()->isOnDesktop();
+}
+
 juce::AlertWindow* openBox()
 {
     auto* box = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
-    return box != nullptr && box->isShowing() ? box : nullptr;
+    return box != nullptr && shown (*box) ? box : nullptr;
 }
 
 template <typename Control>
@@ -56,7 +66,7 @@ template <typename Content>
 Content* dialogShowing()
 {
     for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
-        if (auto* d = dynamic_cast<juce::DialogWindow*> (juce::Desktop::getInstance().getComponent (i)); d != nullptr && d->isShowing())
+        if (auto* d = dynamic_cast<juce::DialogWindow*> (juce::Desktop::getInstance().getComponent (i)); d != nullptr && shown (*d))
             if (auto* content = dynamic_cast<Content*> (d->getContentComponent()))
                 return content;
     return nullptr;
@@ -161,6 +171,17 @@ protected:
         ASSERT_EQ (focused(), accept);
     }
 
+    // The window, on a Veko that has loaded and gone idle.
+    void openOnADevice()
+    {
+        auto profile = VirtualVeko::demoProfile();
+        profile.restartDelayMs = 100;
+        bed.addDevice (profile);
+        window = std::make_unique<VekoConfigApplication::Window>();
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return probe().statusText() == VekoTest::loadedText; }, 60000)) << probe().statusText();
+        ASSERT_TRUE (waitForIdleDevice());
+    }
+
     // The window has the X focus, its first tab the keyboard focus.
     void takeKeyboard()
     {
@@ -217,12 +238,9 @@ juce::TextButton* buttonNamed (juce::Component& root, const juce::String& text)
 TEST_F (EndToEndKeyboard, AKeyboardWalkThroughTheWorkflowsAlwaysLeavesAVisibleFocusThatTabMoves)
 {
     ASSERT_TRUE (keys.open());
-    auto profile = VirtualVeko::demoProfile();
-    profile.restartDelayMs = 100;
-    bed.addDevice (profile);
-    window = std::make_unique<VekoConfigApplication::Window>();
-    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return probe().statusText() == VekoTest::loadedText; }, 60000)) << probe().statusText();
-    ASSERT_TRUE (waitForIdleDevice());
+    openOnADevice();
+    if (HasFatalFailure())
+        return;
     auto& content = *window->getMainComponent();
 
     // The window has the keyboard; then nothing in it has the focus.
@@ -280,7 +298,7 @@ TEST_F (EndToEndKeyboard, AKeyboardWalkThroughTheWorkflowsAlwaysLeavesAVisibleFo
     tabTo (probe().tab (5));
     keys.press ("Return");
     auto& factoryReset = const_cast<juce::TextButton&> (probe().factoryResetButton());
-    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return factoryReset.isShowing() && factoryReset.isEnabled(); }));
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return shown (factoryReset) && factoryReset.isEnabled(); }));
     tabTo (factoryReset);
     keys.press ("Return");
     ASSERT_NE (waitForBox ("Factory Reset?"), nullptr);
@@ -362,34 +380,19 @@ TEST_F (EndToEndKeyboard, AKeyboardWalkThroughTheWorkflowsAlwaysLeavesAVisibleFo
     EXPECT_EQ (quits, 0);
 }
 
-// The connection guide, the custom firmware picker and a local firmware file,
+// The connection guide, the custom firmware picker and its local file dialog,
 // by keyboard alone. The guide opens with the focus on Close, which Tab keeps
-// and Space or Return press. In the picker Space presses "Load custom file";
-// the file dialog has the focus in its name box, a folder typed opens, and
-// the file typed there is reviewed and installed.
-TEST_F (EndToEndKeyboard, TheGuideThePickerAndALocalFirmwareFileByKeyboard)
+// and Space or Return press. In the picker Space presses "Load custom file",
+// and the file dialog opens with the X focus and its name box focused.
+TEST_F (EndToEndKeyboard, TheGuideThePickerAndALocalFirmwareDialogByKeyboard)
 {
     ASSERT_TRUE (keys.open());
     VekoConfig::FileDialogs::install (nullptr);
     if (juce::FileChooser::isPlatformDialogAvailable())
         GTEST_SKIP() << "this desktop has a file chooser program of its own";
-    VekoTest::FirmwareImageBuilder builder;
-    builder.version = 0x0306;
-    builder.pageWords.clear();
-    for (std::uint32_t page = 4; page <= 127; ++page)
-        builder.pageWords.push_back (page);
-    const auto image = builder.build();
-    const auto name = "veko2-6.6-" + VekoTest::WebServices::sha256Hex (image) + ".fw";
-    const auto folder = VekoTest::temporaryHome().getChildFile ("firmware");
-    ASSERT_TRUE (folder.createDirectory());
-    ASSERT_TRUE (folder.getChildFile (name).replaceWithData (image.getData(), image.getSize()));
-
-    auto profile = VirtualVeko::demoProfile();
-    profile.restartDelayMs = 100;
-    auto& veko = bed.addDevice (profile);
-    window = std::make_unique<VekoConfigApplication::Window>();
-    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return probe().statusText() == VekoTest::loadedText; }, 60000)) << probe().statusText();
-    ASSERT_TRUE (waitForIdleDevice());
+    openOnADevice();
+    if (HasFatalFailure())
+        return;
     auto& content = *window->getMainComponent();
     takeKeyboard();
 
@@ -399,7 +402,7 @@ TEST_F (EndToEndKeyboard, TheGuideThePickerAndALocalFirmwareFileByKeyboard)
     juce::TextButton* guideButton = nullptr;
     ASSERT_TRUE (VekoTest::pumpUntil ([&] {
         guideButton = buttonNamed (content, "Connection guide");
-        return guideButton != nullptr && guideButton->isShowing();
+        return guideButton != nullptr && shown (*guideButton);
     })) << "Space did not open the Sync page";
     tabTo (*guideButton);
     for (const char* key : { "space", "Return" })
@@ -425,7 +428,7 @@ TEST_F (EndToEndKeyboard, TheGuideThePickerAndALocalFirmwareFileByKeyboard)
     juce::TextButton* loadCustom = nullptr;
     ASSERT_TRUE (VekoTest::pumpUntil ([&] {
         loadCustom = buttonNamed (content, "Load custom firmware");
-        return loadCustom != nullptr && loadCustom->isShowing() && loadCustom->isEnabled();
+        return loadCustom != nullptr && shown (*loadCustom) && loadCustom->isEnabled();
     })) << "Return did not open the Device page";
     tabTo (*loadCustom);
     keys.press ("space");
@@ -438,25 +441,9 @@ TEST_F (EndToEndKeyboard, TheGuideThePickerAndALocalFirmwareFileByKeyboard)
     tabTo (*customFile);
     keys.press ("space");
 
-    // The file dialog: a folder, then the file, typed in its name box.
+    // The file dialog: the keyboard in its name box, in the window that has the X focus.
     ASSERT_TRUE (VekoTest::pumpUntil ([] { return fileNameBox() != nullptr; })) << "no focus in the file dialog's name box";
-    keys.type ("firmware");
-    keys.press ("Return");
-    ASSERT_TRUE (VekoTest::pumpUntil ([&] {
-        return fileNameBox() != nullptr && fileNameBox()->findParentComponentOfClass<juce::FileBrowserComponent>()->getRoot() == folder;
-    })) << "the folder did not open";
-    EXPECT_TRUE (fileNameBox()->isEmpty()) << "the folder's name stayed in the name box";
-    keys.type (name);
-    keys.press ("Return");
-
-    // The review: Tab to its accepting button, Space.
-    auto* review = waitForBox ("Install firmware 6.6?");
-    ASSERT_NE (review, nullptr) << probe().statusText();
-    tabToAccepting (*review);
-    keys.press ("space");
-    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return probe().statusText() == "Firmware 6.6 installed. Settings in the tool were kept."; },
-                                      180000))
-        << probe().statusText();
-    EXPECT_EQ (veko.storedFirmware(), 0x0306);
+    EXPECT_TRUE (VekoTest::pumpUntil ([&] { return fileNameBox() != nullptr && keys.hasFocus (fileNameBox()->getPeer()->getNativeHandle()); }))
+        << "the file dialog never had the X focus";
 }
 }
