@@ -162,16 +162,6 @@ bool VekoConfigApplication::Window::keyPressed (const juce::KeyPress& key)
     if (VekoConfig::heldModifiers (key).isAnyModifierKeyDown())
         return false;
 
-    if (key.isKeyCode (juce::KeyPress::spaceKey))
-    {
-        auto* button = dynamic_cast<juce::Button*> (juce::Component::getCurrentlyFocusedComponent());
-        if (button == nullptr || ! isParentOf (button) || ! button->isEnabled()
-            || button->isCurrentlyBlockedByAnotherModalComponent())
-            return false;
-        button->triggerClick();
-        return true;
-    }
-
     if (key.isKeyCode (juce::KeyPress::F10Key) && ! isCurrentlyBlockedByAnotherModalComponent())
     {
         auto* bar = dynamic_cast<juce::MenuBarComponent*> (getMenuBarComponent());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controls/ButtonKeys.h"
 #include "platform/XEventQueueDrain.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -46,8 +47,8 @@ public:
     ~Window() override;
 
     void closeButtonPressed() override;
-    // What GTK and Qt programs do with the keys nothing inside took: Space
-    // presses the focused button (as Return does), F10 opens the menu bar.
+    // What GTK and Qt programs do with the keys nothing inside took: F10
+    // opens the menu bar (Space on a button is the window's ButtonKeys').
     bool keyPressed (const juce::KeyPress& key) override;
 
     // Runs the menu item's action on the window that owns the menu, if any.
@@ -64,6 +65,7 @@ private:
     std::unique_ptr<ApplicationMenu> menuTarget;
     // Keys and clicks reach the window even when nothing else comes after them.
     VekoConfig::XEventQueueDrain xEvents { *this };
+    VekoConfig::ButtonKeys buttonKeys { *this };
     static Window* macOwner;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Window)

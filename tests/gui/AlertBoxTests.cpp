@@ -160,9 +160,15 @@ TEST (FrameworkFileDialog, OpensCentredInsideItsWindowAndLeavesNothingBehind)
 }
 
 // A key as the desktop delivers it: to the window's peer.
+// A whole stroke as the window gets it: the key goes down, is pressed, comes
+// up (Space presses a button as it comes up).
 bool press (juce::Component& window, const juce::KeyPress& key)
 {
-    return window.getPeer()->handleKeyPress (key);
+    auto* peer = window.getPeer();
+    peer->handleKeyUpOrDown (true);
+    const bool used = peer->handleKeyPress (key);
+    peer->handleKeyUpOrDown (false);
+    return used;
 }
 
 const juce::KeyPress returnKey (juce::KeyPress::returnKey);

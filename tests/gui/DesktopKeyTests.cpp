@@ -174,6 +174,37 @@ TEST_F (DesktopKeys, SpacePressesTheFocusedButton)
     EXPECT_EQ (p.currentPage(), page);
 }
 
+// Space held on a button, long enough for the key's auto-repeat: the button
+// acts once, when the key comes up, and the box its click opens (accepting by
+// default) is not answered by the same press. The next press answers it.
+TEST_F (DesktopKeys, SpaceHeldOnAButtonClicksItOnceAndAnswersNoBox)
+{
+    auto& button = const_cast<juce::TextButton&> (probe().tab (1));
+    int clicks = 0;
+    std::optional<int> answer;
+    button.onClick = [&] {
+        ++clicks;
+        VekoConfig::Dialogs::current().show ({ VekoConfig::Dialogs::Kind::ask, "Install firmware 6.6?", "The Veko restarts.", { "Install firmware", "Cancel" } },
+                                             window->getMainComponent(), [&] (int result) { answer = result; });
+    };
+    focus (button);
+
+    input.down ("space");
+    VekoTest::pumpFor (1500);
+    EXPECT_EQ (clicks, 0) << "the button acted while the key was held";
+    input.up ("space");
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return dynamic_cast<juce::AlertWindow*> (modal()) != nullptr; })) << "no click";
+    settle();
+    VekoTest::pumpFor (200);
+    EXPECT_EQ (clicks, 1);
+    EXPECT_FALSE (answer.has_value()) << "the held key answered the box with " << answer.value_or (-1);
+
+    input.press ("space");
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return answer.has_value(); })) << "a new press did not answer the box";
+    EXPECT_EQ (*answer, 1);
+    EXPECT_EQ (clicks, 1);
+}
+
 // F10 opens the menu bar on its first item; Escape closes it, the arrows move,
 // Return runs the item.
 TEST_F (DesktopKeys, F10OpensTheMenuWhereTheArrowsReturnAndEscapeWork)
@@ -247,6 +278,89 @@ TEST_F (DesktopKeys, AClickOnHelpOpensTheMenuEveryTime)
 class FrameworkFileDialogKeys : public DesktopTest
 {
 };
+
+// By keyboard alone: Escape cancels wherever the focus is, the name box
+// included, and so does the Cancel button; a save dialog adds its kind's
+// extension to a name typed without one; a folder's name typed and Return
+// opens the folder and empties the name box, and a file's name then opens it.
+TEST_F (FrameworkFileDialogKeys, FileDialogsCancelByEscapeAndCancelAndSaveAndOpenByName)
+{
+    if (juce::FileChooser::isPlatformDialogAvailable())
+        GTEST_SKIP() << "this desktop has a file chooser program of its own";
+
+    const auto folder = VekoTest::temporaryHome().getChildFile ("keys");
+    const auto inner = folder.getChildFile ("inner");
+    ASSERT_TRUE (inner.createDirectory());
+    ASSERT_TRUE (inner.getChildFile ("a.veko").replaceWithText ("x"));
+
+    const auto nameBox = [] { return dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent()); };
+    const auto nameBoxFocused = [&] {
+        return nameBox() != nullptr && nameBox()->findParentComponentOfClass<juce::FileBrowserComponent>() != nullptr;
+    };
+    const auto focusedText = [] {
+        auto* button = dynamic_cast<juce::Button*> (juce::Component::getCurrentlyFocusedComponent());
+        return button != nullptr ? button->getButtonText() : juce::String();
+    };
+    const int open = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+    const int save = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles;
+
+    const struct
+    {
+        const char* name;
+        int flags;
+        const char* patterns;
+        std::function<void()> keys;
+        juce::File chosen;
+    } rows[] = {
+        { "Escape in the name box", save, "*.veko", [&] { input.press ("Escape"); }, {} },
+        { "Escape in the list", open, "*.veko", [&] {
+             input.pressShifted ("Tab");
+             ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! nameBoxFocused(); }));
+             input.press ("Escape");
+         },
+          {} },
+        { "Tab to Cancel, Space", open, "*.veko", [&] {
+             for (int tabs = 0; tabs < 8 && focusedText() != "Cancel"; ++tabs)
+             {
+                 input.press ("Tab");
+                 settle();
+             }
+             ASSERT_EQ (focusedText(), "Cancel");
+             input.press ("space");
+         },
+          {} },
+        { "a name saved without its extension", save, "*.vekopresets", [&] {
+             input.type ("mylist");
+             input.press ("Return");
+         },
+          folder.getChildFile ("mylist.vekopresets") },
+        { "a folder, then a file, by name", open, "*.veko", [&] {
+             input.type ("inner");
+             input.press ("Return");
+             ASSERT_TRUE (VekoTest::pumpUntil ([&] {
+                 return nameBoxFocused() && nameBox()->findParentComponentOfClass<juce::FileBrowserComponent>()->getRoot() == inner;
+             })) << "the folder did not open";
+             EXPECT_TRUE (nameBox()->isEmpty()) << "the folder's name stayed in the box";
+             input.type ("a.veko");
+             input.press ("Return");
+         },
+          inner.getChildFile ("a.veko") },
+    };
+
+    focus (const_cast<juce::TextButton&> (probe().tab (0)));
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        std::optional<juce::File> chosen;
+        auto dialog = VekoConfig::FileDialogs::current().launch ({ "Keys", folder, row.patterns, row.flags, window->getMainComponent() },
+                                                                 [&] (const juce::File& file) { chosen = file; });
+        ASSERT_TRUE (VekoTest::pumpUntil (nameBoxFocused)) << "no focus in the file-name box as the dialog opened";
+        row.keys();
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return chosen.has_value(); })) << "the dialog did not end";
+        EXPECT_EQ (chosen->getFullPathName(), row.chosen.getFullPathName());
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return modal() == nullptr; }));
+    }
+}
 
 TEST_F (FrameworkFileDialogKeys, TheFileNameBoxHasTheFocusWhenItOpensAndAfterAFolderChange)
 {

@@ -1,7 +1,9 @@
 #include "support/FakeInput.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 namespace VekoTest
@@ -41,6 +43,34 @@ void FakeInput::press (const char* name)
     key (name, false);
 }
 
+void FakeInput::pressShifted (const char* name)
+{
+    key ("Shift_L", true);
+    press (name);
+    key ("Shift_L", false);
+}
+
+void FakeInput::type (const juce::String& text)
+{
+    for (const auto c : text)
+    {
+        jassert (c >= 0x20 && c < 0x7f);
+        // Printable ASCII keysyms are the characters' own codes.
+        const auto symbol = (KeySym) c;
+        const auto code = XKeysymToKeycode (display, symbol);
+        jassert (code != 0);
+        const bool shifted = XkbKeycodeToKeysym (display, code, 0, 0) != symbol;
+        const auto shift = XKeysymToKeycode (display, XStringToKeysym ("Shift_L"));
+        if (shifted)
+            XTestFakeKeyEvent (display, shift, True, 0);
+        XTestFakeKeyEvent (display, code, True, 0);
+        XTestFakeKeyEvent (display, code, False, 0);
+        if (shifted)
+            XTestFakeKeyEvent (display, shift, False, 0);
+        XSync (display, False);
+    }
+}
+
 void FakeInput::click (juce::Point<int> at)
 {
     XTestFakeMotionEvent (display, -1, at.x, at.y, 0);
@@ -71,6 +101,14 @@ juce::Point<int> FakeInput::placeOf (void* nativeWindow)
     return { x, y };
 }
 
+bool FakeInput::hasFocus (void* nativeWindow)
+{
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus (display, &focus, &revert);
+    return focus == (Window) nativeWindow;
+}
+
 bool FakeInput::windowManagerRuns()
 {
     const auto property = XInternAtom (display, "_NET_SUPPORTING_WM_CHECK", False);
@@ -84,6 +122,25 @@ bool FakeInput::windowManagerRuns()
                        && items == 1;
     if (data != nullptr)
         XFree (data);
+    return found;
+}
+
+bool FakeInput::showsRing (const juce::Component& control, juce::Colour ring)
+{
+    const auto area = control.getScreenBounds();
+    auto* image = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(), (unsigned) area.getWidth(),
+                             (unsigned) area.getHeight(), AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return false;
+    const auto wanted = (unsigned long) (ring.getARGB() & 0xffffff);
+    bool found = false;
+    for (int x = 0; x < juce::jmin (24, area.getWidth()) && ! found; ++x)
+    {
+        found = true;
+        for (int y = area.getHeight() / 4; y < area.getHeight() * 3 / 4 && found; ++y)
+            found = (XGetPixel (image, x, y) & 0xffffff) == wanted;
+    }
+    XDestroyImage (image);
     return found;
 }
 }

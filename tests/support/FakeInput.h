@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_graphics/juce_graphics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 struct _XDisplay;
 
@@ -19,6 +19,10 @@ public:
 
     // Keys by their X names ("Escape", "F4", "Alt_L", "space", "c").
     void press (const char* key);
+    // With Shift held ("Tab": Shift+Tab).
+    void pressShifted (const char* key);
+    // Types text of printable ASCII characters, with Shift where a character needs it.
+    void type (const juce::String& text);
     void down (const char* key);
     void up (const char* key);
 
@@ -33,8 +37,17 @@ public:
     // Where a window is on the screen, as the X server has it.
     juce::Point<int> placeOf (void* nativeWindow);
 
+    // Whether the window has the X focus, the window keys are sent to. Asked
+    // on this connection, so a wait that asks on every pass makes no round
+    // trip on the tool's own.
+    bool hasFocus (void* nativeWindow);
+
     // Whether a window manager runs on the display.
     bool windowManagerRuns();
+
+    // True when a column near the control's left edge shows the focus ring's
+    // colour over the middle half of its height, on the screen.
+    bool showsRing (const juce::Component& control, juce::Colour ring);
 
 private:
     void key (const char* name, bool pressed);

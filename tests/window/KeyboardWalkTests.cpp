@@ -1,14 +1,17 @@
 #include "Main.h"
 #include "WindowTest.h"
 #include "controls/ChoiceBox.h"
+#include "controls/FirmwarePicker.h"
 #include "controls/Palette.h"
 #include "platform/Dialogs.h"
+#include "platform/FileDialogs.h"
 #include "platform/QuitHook.h"
 #include "support/FakeInput.h"
 #include "support/MainComponentProbe.h"
 #include "support/MessageLoop.h"
 #include "support/RecordingBrowser.h"
 #include "support/RecordingFileDialogs.h"
+#include "support/TestEnvironment.h"
 
 #include <Launcher.h>
 #include <Testbed.h>
@@ -16,12 +19,6 @@
 #include <WebServices.h>
 
 #include <gtest/gtest.h>
-
-// Last: the X11 headers define macros that the code above trips over.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 
 namespace KeyboardWalk
 {
@@ -33,62 +30,57 @@ juce::Component* focused()
     return juce::Component::getCurrentlyFocusedComponent();
 }
 
+// Shown, asked of the components alone. isShowing() asks the X server whether
+// the window is minimised; a wait that asks on every pass reads the keys that
+// arrive meanwhile into Xlib's queue, where the window never sees them.
+bool shown (const juce::Component& component)
+{
+    for (auto* c = &component; c != nullptr; c = c->getParentComponent())
+        if (! c->isVisible())
+            return false;
+    return component.getTopLevelComponent()->isOnDesktop();
+}
+
 juce::AlertWindow* openBox()
 {
     auto* box = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
-    return box != nullptr && box->isShowing() ? box : nullptr;
+    return box != nullptr && shown (*box) ? box : nullptr;
 }
 
-// Keys as the desktop sends them: through the X server to the focused window.
-class Keys
+template <typename Control>
+Control* findControl (juce::Component& root, const std::function<bool (Control&)>& match)
 {
-public:
-    Keys() : display (XOpenDisplay (nullptr)) {}
-    ~Keys()
+    for (auto* child : root.getChildren())
     {
-        if (display != nullptr)
-            XCloseDisplay (display);
+        if (auto* c = dynamic_cast<Control*> (child); c != nullptr && match (*c))
+            return c;
+        if (auto* found = findControl<Control> (*child, match))
+            return found;
     }
+    return nullptr;
+}
 
-    bool open() const { return display != nullptr; }
+// The content of the tool's dialog window (the guide, the picker) on the
+// desktop, if one shows.
+template <typename Content>
+Content* dialogShowing()
+{
+    for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
+        if (auto* d = dynamic_cast<juce::DialogWindow*> (juce::Desktop::getInstance().getComponent (i)); d != nullptr && shown (*d))
+            if (auto* content = dynamic_cast<Content*> (d->getContentComponent()))
+                return content;
+    return nullptr;
+}
 
-    void press (KeySym key, bool shift = false)
-    {
-        const auto shiftCode = XKeysymToKeycode (display, XK_Shift_L);
-        if (shift)
-            XTestFakeKeyEvent (display, shiftCode, True, 0);
-        const auto code = XKeysymToKeycode (display, key);
-        XTestFakeKeyEvent (display, code, True, 0);
-        XTestFakeKeyEvent (display, code, False, 0);
-        if (shift)
-            XTestFakeKeyEvent (display, shiftCode, False, 0);
-        XSync (display, False);
-    }
+// The name box of the framework's file dialog, when it has the focus.
+juce::TextEditor* fileNameBox()
+{
+    auto* box = dynamic_cast<juce::TextEditor*> (focused());
+    return box != nullptr && box->findParentComponentOfClass<juce::FileBrowserComponent>() != nullptr
 
-    // True when a column near the control's left edge shows the focus ring's
-    // colour over the middle half of its height, on the screen.
-    bool showsRing (const juce::Component& control, juce::Colour ring)
-    {
-        const auto area = control.getScreenBounds();
-        auto* image = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(), (unsigned) area.getWidth(),
-                                 (unsigned) area.getHeight(), AllPlanes, ZPixmap);
-        if (image == nullptr)
-            return false;
-        const auto wanted = (unsigned long) (ring.getARGB() & 0xffffff);
-        bool found = false;
-        for (int x = 0; x < juce::jmin (24, area.getWidth()) && ! found; ++x)
-        {
-            found = true;
-            for (int y = area.getHeight() / 4; y < area.getHeight() * 3 / 4 && found; ++y)
-                found = (XGetPixel (image, x, y) & 0xffffff) == wanted;
-        }
-        XDestroyImage (image);
-        return found;
-    }
-
-private:
-    Display* display;
-};
+               ? box
+               : nullptr;
+}
 
 // The window against a virtual Veko II on 6.5 and the stand-in web services
 // (which list 6.6), with the real message boxes. File dialogs are answered by
@@ -140,7 +132,7 @@ protected:
         for (int presses = 0; presses < 120 && focused() != &target; ++presses)
         {
             auto* before = focused();
-            keys.press (XK_Tab);
+            keys.press ("Tab");
             ASSERT_TRUE (VekoTest::pumpUntil ([&] { return focused() != nullptr && focused() != before; }))
                 << "Tab did not move the focus from " << (before != nullptr ? before->getName() : juce::String ("nothing"));
         }
@@ -160,10 +152,43 @@ protected:
         EXPECT_TRUE (VekoTest::pumpUntil ([&] { return focused() == control && keys.showsRing (*control, ringColour (*control)); }))
             << control->getName() << " " << control->getTitle() << " shows no focus ring";
 
-        keys.press (XK_Tab);
+        keys.press ("Tab");
         ASSERT_TRUE (VekoTest::pumpUntil ([&] { return focused() != nullptr && focused() != control; })) << "Tab did not move the focus";
-        keys.press (XK_Tab, true);
+        keys.pressShifted ("Tab");
         ASSERT_TRUE (VekoTest::pumpUntil ([&] { return focused() == control; })) << "Shift+Tab did not bring it back";
+    }
+
+    // Presses Tab until the box's accepting button (not Cancel) has the focus.
+    void tabToAccepting (juce::Component& box)
+    {
+        auto* accept = findControl<juce::TextButton> (box, [] (auto& b) { return b.getButtonText() != "Cancel"; });
+        ASSERT_NE (accept, nullptr);
+        for (int i = 0; i < 3 && focused() != accept; ++i)
+        {
+            keys.press ("Tab");
+            VekoTest::pumpPosted();
+        }
+        ASSERT_EQ (focused(), accept);
+    }
+
+    // The window, on a Veko that has loaded and gone idle.
+    void openOnADevice()
+    {
+        auto profile = VirtualVeko::demoProfile();
+        profile.restartDelayMs = 100;
+        bed.addDevice (profile);
+        window = std::make_unique<VekoConfigApplication::Window>();
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return probe().statusText() == VekoTest::loadedText; }, 60000)) << probe().statusText();
+        ASSERT_TRUE (waitForIdleDevice());
+    }
+
+    // The window has the X focus, its first tab the keyboard focus.
+    void takeKeyboard()
+    {
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] {
+            const_cast<juce::TextButton&> (probe().tab (0)).grabKeyboardFocus();
+            return probe().tab (0).hasKeyboardFocus (false);
+        })) << "the window never took the keyboard";
     }
 
     juce::AlertWindow* waitForBox (const juce::String& title)
@@ -195,23 +220,10 @@ protected:
     VekoTest::RecordingFileDialogs* files = nullptr;
     MainComponent::WebAddresses saved;
     std::unique_ptr<VekoConfigApplication::Window> window;
-    Keys keys;
+    VekoTest::FakeInput keys;
     int quits = 0;
     juce::File backup = juce::File::createTempFile (".veko");
 };
-
-template <typename Control>
-Control* findControl (juce::Component& root, const std::function<bool (Control&)>& match)
-{
-    for (auto* child : root.getChildren())
-    {
-        if (auto* c = dynamic_cast<Control*> (child); c != nullptr && match (*c))
-            return c;
-        if (auto* found = findControl<Control> (*child, match))
-            return found;
-    }
-    return nullptr;
-}
 
 juce::TextButton* buttonNamed (juce::Component& root, const juce::String& text)
 {
@@ -226,19 +238,13 @@ juce::TextButton* buttonNamed (juce::Component& root, const juce::String& text)
 TEST_F (EndToEndKeyboard, AKeyboardWalkThroughTheWorkflowsAlwaysLeavesAVisibleFocusThatTabMoves)
 {
     ASSERT_TRUE (keys.open());
-    auto profile = VirtualVeko::demoProfile();
-    profile.restartDelayMs = 100;
-    bed.addDevice (profile);
-    window = std::make_unique<VekoConfigApplication::Window>();
-    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return probe().statusText() == VekoTest::loadedText; }, 60000)) << probe().statusText();
-    ASSERT_TRUE (waitForIdleDevice());
+    openOnADevice();
+    if (HasFatalFailure())
+        return;
     auto& content = *window->getMainComponent();
 
     // The window has the keyboard; then nothing in it has the focus.
-    ASSERT_TRUE (VekoTest::pumpUntil ([&] {
-        const_cast<juce::TextButton&> (probe().tab (0)).grabKeyboardFocus();
-        return probe().tab (0).hasKeyboardFocus (false);
-    })) << "the window never took the keyboard";
+    takeKeyboard();
     VekoTest::pumpFor (300);
     // A focus that falls to nothing comes back to where the user was.
     juce::Component::unfocusAllComponents();
@@ -252,14 +258,14 @@ TEST_F (EndToEndKeyboard, AKeyboardWalkThroughTheWorkflowsAlwaysLeavesAVisibleFo
     ASSERT_NE (resetOnPlay, nullptr);
     tabTo (*resetOnPlay);
     const int chosenBefore = resetOnPlay->getSelectedItemIndex();
-    keys.press (XK_space);
+    keys.press ("space");
     ASSERT_TRUE (VekoTest::pumpUntil ([&] {
         auto* list = resetOnPlay->getPopupList();
         return list != nullptr && list->isParentOf (focused());
     })) << "the list did not open with the keyboard";
-    keys.press (XK_Down);
+    keys.press ("Down");
     VekoTest::pumpPosted();
-    keys.press (XK_Return);
+    keys.press ("Return");
     ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! resetOnPlay->isPopupOpen() && focused() == resetOnPlay; }))
         << "the focus did not come back to the drop-down";
     EXPECT_NE (resetOnPlay->getSelectedItemIndex(), chosenBefore);
@@ -269,26 +275,19 @@ TEST_F (EndToEndKeyboard, AKeyboardWalkThroughTheWorkflowsAlwaysLeavesAVisibleFo
     // Apply, cancelled on its review: the focus is back on Apply.
     auto& apply = const_cast<juce::TextButton&> (probe().applyButton());
     tabTo (apply);
-    keys.press (XK_Return);
+    keys.press ("Return");
     juce::AlertWindow* review = nullptr;
     ASSERT_TRUE (VekoTest::pumpUntil ([&] { return (review = openBox()) != nullptr; }, 30000)) << "no review";
-    keys.press (XK_Escape);
+    keys.press ("Escape");
     ASSERT_TRUE (waitForNoBox());
     EXPECT_TRUE (VekoTest::pumpUntil ([&] { return focused() == &apply; })) << "the focus is not back on Apply";
     expectVisibleFocus ("Apply cancelled");
 
     // Apply accepted: Tab to the accepting button in the box, Return.
-    keys.press (XK_Return);
+    keys.press ("Return");
     ASSERT_TRUE (VekoTest::pumpUntil ([&] { return (review = openBox()) != nullptr; }, 30000)) << "no review";
-    auto* accept = findControl<juce::TextButton> (*review, [] (auto& b) { return b.getButtonText() != "Cancel"; });
-    ASSERT_NE (accept, nullptr);
-    for (int i = 0; i < 3 && focused() != accept; ++i)
-    {
-        keys.press (XK_Tab);
-        VekoTest::pumpPosted();
-    }
-    ASSERT_EQ (focused(), accept);
-    keys.press (XK_Return);
+    tabToAccepting (*review);
+    keys.press ("Return");
     ASSERT_TRUE (VekoTest::pumpUntil ([&] { return probe().pendingChangeCount() == 0 && ! probe().busy(); }, 60000))
         << probe().statusText();
     ASSERT_EQ (openBox(), nullptr) << openBox()->getName();
@@ -297,13 +296,13 @@ TEST_F (EndToEndKeyboard, AKeyboardWalkThroughTheWorkflowsAlwaysLeavesAVisibleFo
 
     // Factory reset, cancelled: Return takes Cancel, the focus is back on the button.
     tabTo (probe().tab (5));
-    keys.press (XK_Return);
+    keys.press ("Return");
     auto& factoryReset = const_cast<juce::TextButton&> (probe().factoryResetButton());
-    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return factoryReset.isShowing() && factoryReset.isEnabled(); }));
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return shown (factoryReset) && factoryReset.isEnabled(); }));
     tabTo (factoryReset);
-    keys.press (XK_Return);
+    keys.press ("Return");
     ASSERT_NE (waitForBox ("Factory Reset?"), nullptr);
-    keys.press (XK_Return);
+    keys.press ("Return");
     ASSERT_TRUE (waitForNoBox());
     EXPECT_TRUE (VekoTest::pumpUntil ([&] { return focused() == &factoryReset; })) << "the focus is not back on Factory Reset";
     expectVisibleFocus ("Factory reset cancelled");
@@ -312,9 +311,9 @@ TEST_F (EndToEndKeyboard, AKeyboardWalkThroughTheWorkflowsAlwaysLeavesAVisibleFo
     auto& latest = const_cast<juce::TextButton&> (probe().checkLatestFirmwareButton());
     ASSERT_TRUE (VekoTest::pumpUntil ([&] { return latest.isEnabled(); }));
     tabTo (latest);
-    keys.press (XK_Return);
+    keys.press ("Return");
     ASSERT_NE (waitForBox ("Install firmware 6.6?"), nullptr) << probe().statusText();
-    keys.press (XK_Escape);
+    keys.press ("Escape");
     ASSERT_TRUE (waitForNoBox());
     EXPECT_TRUE (VekoTest::pumpUntil ([&] { return ! probe().busy() && focused() == &latest; }))
         << "the focus is not back on the firmware button";
@@ -326,7 +325,7 @@ TEST_F (EndToEndKeyboard, AKeyboardWalkThroughTheWorkflowsAlwaysLeavesAVisibleFo
     auto* importButton = buttonNamed (content, "Import backup");
     ASSERT_TRUE (exportButton != nullptr && importButton != nullptr);
     tabTo (*exportButton);
-    keys.press (XK_Return);
+    keys.press ("Return");
     ASSERT_TRUE (VekoTest::pumpUntil ([&] { return files->requests().size() == 1; }));
     ASSERT_TRUE (files->answer (backup));
     ASSERT_TRUE (VekoTest::pumpUntil ([&] { return backup.getSize() > 0; }));
@@ -334,14 +333,14 @@ TEST_F (EndToEndKeyboard, AKeyboardWalkThroughTheWorkflowsAlwaysLeavesAVisibleFo
     expectVisibleFocus ("backup exported");
 
     tabTo (*importButton);
-    keys.press (XK_Return);
+    keys.press ("Return");
     ASSERT_TRUE (VekoTest::pumpUntil ([&] { return files->requests().size() == 2; }));
     ASSERT_TRUE (files->answer (backup));
     auto* importAsk = waitForBox ("Import these settings?");
     ASSERT_NE (importAsk, nullptr);
     EXPECT_NEAR (importAsk->getBounds().getCentreX(), window->getLocalBounds().getCentreX(), 1);
     EXPECT_NEAR (importAsk->getBounds().getCentreY(), window->getLocalBounds().getCentreY(), 1);
-    keys.press (XK_Return);
+    keys.press ("Return");
     ASSERT_TRUE (waitForNoBox());
     EXPECT_EQ (probe().statusText(), "Import cancelled. Settings in the tool were kept.") << "Return imported";
     EXPECT_TRUE (VekoTest::pumpUntil ([&] { return focused() == importButton; })) << "the focus is not back on Import backup";
@@ -351,28 +350,26 @@ TEST_F (EndToEndKeyboard, AKeyboardWalkThroughTheWorkflowsAlwaysLeavesAVisibleFo
     // close button does). The window manager takes the keys, so the tool may
     // never see Alt go up: here it goes up while another window has the X
     // focus. Escape answers the box all the same, and the focus comes back.
-    VekoTest::FakeInput input;
-    ASSERT_TRUE (input.open());
     probe().presetFormEdited() = true;
     auto* opener = focused();
-    input.down ("Alt_L");
+    keys.down ("Alt_L");
     ASSERT_TRUE (VekoTest::pumpUntil ([] { return juce::ModifierKeys::currentModifiers.isAltDown(); }));
-    if (input.windowManagerRuns())
-        input.press ("F4");
+    if (keys.windowManagerRuns())
+        keys.press ("F4");
     else
         window->closeButtonPressed();
     auto* closeAsk = waitForBox ("Close with pending edits?");
     ASSERT_NE (closeAsk, nullptr);
-    input.focusElsewhere();
+    keys.focusElsewhere();
     ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! window->getPeer()->isFocused(); }));
-    input.up ("Alt_L");
+    keys.up ("Alt_L");
     ASSERT_TRUE (VekoTest::pumpUntil ([&] {
         if (! window->getPeer()->isFocused())
             window->getPeer()->grabFocus();
         return window->getPeer()->isFocused() && closeAsk->isParentOf (focused());
     })) << "the box never had the keyboard again";
     ASSERT_TRUE (juce::ModifierKeys::currentModifiers.isAltDown()) << "the tool saw Alt go up: the step shows nothing";
-    keys.press (XK_Escape);
+    keys.press ("Escape");
     ASSERT_TRUE (waitForNoBox()) << "Escape did not answer the box";
     EXPECT_TRUE (window->isShowing());
     EXPECT_TRUE (VekoTest::pumpUntil ([&] { return focused() == opener; })) << "the focus is not back where the close was asked";
@@ -380,5 +377,72 @@ TEST_F (EndToEndKeyboard, AKeyboardWalkThroughTheWorkflowsAlwaysLeavesAVisibleFo
     probe().presetFormEdited() = false;
 
     EXPECT_EQ (quits, 0);
+}
+
+// The connection guide, the custom firmware picker and its local file dialog,
+// by keyboard alone. The guide opens with the focus on Close, which Tab keeps
+// and Space or Return press. In the picker Space presses "Load custom file",
+// and the file dialog opens with the X focus and its name box focused.
+TEST_F (EndToEndKeyboard, TheGuideThePickerAndALocalFirmwareDialogByKeyboard)
+{
+    ASSERT_TRUE (keys.open());
+    VekoConfig::FileDialogs::install (nullptr);
+    if (juce::FileChooser::isPlatformDialogAvailable())
+        GTEST_SKIP() << "this desktop has a file chooser program of its own";
+    openOnADevice();
+    if (HasFatalFailure())
+        return;
+    auto& content = *window->getMainComponent();
+    takeKeyboard();
+
+    // The guide, opened and closed with Space, then with Return.
+    tabTo (probe().tab (2));
+    keys.press ("space");
+    juce::TextButton* guideButton = nullptr;
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] {
+        guideButton = buttonNamed (content, "Connection guide");
+        return guideButton != nullptr && shown (*guideButton);
+    })) << "Space did not open the Sync page";
+    tabTo (*guideButton);
+    for (const char* key : { "space", "Return" })
+    {
+        SCOPED_TRACE (key);
+        keys.press (key);
+        juce::Button* close = nullptr;
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] {
+            close = dynamic_cast<juce::Button*> (focused());
+            return close != nullptr && close->getButtonText() == "Close" && dialogShowing<juce::Component>() != nullptr;
+        })) << "the guide did not open with the focus on Close";
+        keys.press ("Tab");
+        ASSERT_TRUE (VekoTest::pumpPosted());
+        EXPECT_EQ (focused(), close) << "Tab left the guide's Close";
+        keys.press (key);
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return dialogShowing<juce::Component>() == nullptr; })) << "the guide stayed open";
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return focused() == guideButton; })) << "the focus is not back on the guide's button";
+    }
+
+    // The picker: Space on "Load custom file".
+    tabTo (probe().tab (5));
+    keys.press ("Return");
+    juce::TextButton* loadCustom = nullptr;
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] {
+        loadCustom = buttonNamed (content, "Load custom firmware");
+        return loadCustom != nullptr && shown (*loadCustom) && loadCustom->isEnabled();
+    })) << "Return did not open the Device page";
+    tabTo (*loadCustom);
+    keys.press ("space");
+    MainComponent::FirmwarePicker* picker = nullptr;
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return (picker = dialogShowing<MainComponent::FirmwarePicker>()) != nullptr; }, 30000))
+        << probe().statusText();
+    auto* customFile = buttonNamed (*picker, "Load custom file");
+    ASSERT_NE (customFile, nullptr);
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return picker->isParentOf (focused()); })) << "the picker has no focus";
+    tabTo (*customFile);
+    keys.press ("space");
+
+    // The file dialog: the keyboard in its name box, in the window that has the X focus.
+    ASSERT_TRUE (VekoTest::pumpUntil ([] { return fileNameBox() != nullptr; })) << "no focus in the file dialog's name box";
+    EXPECT_TRUE (VekoTest::pumpUntil ([&] { return fileNameBox() != nullptr && keys.hasFocus (fileNameBox()->getPeer()->getNativeHandle()); }))
+        << "the file dialog never had the X focus";
 }
 }

@@ -129,12 +129,9 @@ bool AlertBox::keyPressed (const juce::KeyPress& key, juce::Component* origin)
         return true;
     }
 
+    // Space is the box's ButtonKeys'.
     if (key.isKeyCode (juce::KeyPress::spaceKey))
-    {
-        if (auto* focused = dynamic_cast<juce::Button*> (origin))
-            focused->triggerClick();
-        return true;
-    }
+        return false;
 
     if (key.isKeyCode (juce::KeyPress::returnKey))
     {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "controls/ButtonKeys.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -9,7 +11,7 @@
 namespace VekoConfig
 {
 // The window's message box. Its buttons answer only to the mouse, to Space on
-// the focused button, to Return (the focused button, else the default one) and
+// the focused button (once per press, see ButtonKeys), to Return (the focused button, else the default one) and
 // to Escape (the last button); a stray letter answers nothing. It opens with
 // the focus on its default button, drawn as the default, keeps Tab and
 // Shift+Tab among its own controls, and gives the focus back to the control
@@ -59,5 +61,6 @@ private:
     // The text wrapped to the box's width once it is inside its host; until
     // then the framework's own layout is drawn.
     std::optional<juce::TextLayout> wrapped;
+    ButtonKeys buttonKeys { *this };
 };
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controls/ButtonKeys.h"
 #include "window/MainComponent.h"
 
 namespace VekoConfig
@@ -51,6 +52,7 @@ private:
     juce::TextButton changelogButton { "Veko Firmware Changelog" };
     juce::TextButton customFileButton { "Load custom file" };
     juce::TextButton cancelButton { "Cancel" };
+    ButtonKeys buttonKeys { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FirmwarePicker)
 };

@@ -1,5 +1,6 @@
 #include "window/MainComponent.h"
 
+#include "controls/ButtonKeys.h"
 #include "controls/Card.h"
 #include "controls/Palette.h"
 
@@ -116,7 +117,17 @@ void MainComponent::setSyncRole (bool lead)
 
 void MainComponent::showConnectionGuide()
 {
-    auto guide = std::make_unique<Card> ("Connect two Vekos", false);
+    // A card whose Close button takes Space as the window's buttons do.
+    class Guide final : public Card
+    {
+    public:
+        Guide() : Card ("Connect two Vekos", false) {}
+
+    private:
+        ButtonKeys buttonKeys { *this };
+    };
+
+    auto guide = std::make_unique<Guide>();
     guide->row (215, { { &guide->make<Diagram> (&draft, Diagram::Kind::syncLink, nullptr), 1 } });
     guide->row (44, { { guide->text ("Set the leading Veko's AUDIO switch to Line Out. Either device can be a Veko II "
                                      "or Korvelin.",
@@ -139,6 +150,19 @@ void MainComponent::showConnectionGuide()
     options.escapeKeyTriggersCloseButton = true;
     options.useNativeTitleBar = true;
     options.resizable = false;
-    options.launchAsync();
+    // The dialog opens with the keyboard on Close; the focus stays there when
+    // the window manager's focus events arrive late.
+    if (auto* dialog = options.launchAsync())
+    {
+        dialog->setWantsKeyboardFocus (false);
+        dialog->toFront (true);
+        close.grabKeyboardFocus();
+        // Closed, the guide gives the keyboard back to the window's button.
+        juce::ModalComponentManager::getInstance()->attachCallback (
+            dialog, juce::ModalCallbackFunction::create ([window = juce::Component::SafePointer<MainComponent> (this)] (int) {
+                if (window != nullptr)
+                    window->restoreFocus();
+            }));
+    }
 }
 }

@@ -1,5 +1,7 @@
 #include "platform/FileDialogs.h"
 
+#include "platform/HeldModifiers.h"
+
 #include <config/BoundedRun.h>
 
 namespace VekoConfig
@@ -33,38 +35,59 @@ juce::File startingPoint (const FileDialogs::Request& request)
     return answered.value_or (false) ? initial : request.fallback;
 }
 
-// The framework's own dialog (where the desktop has no chooser program) opens
-// with the keyboard focus nowhere, and a change of folder leaves it nowhere
-// again: the file-name box takes it both times, so that typing a name, Tab
-// and Return work at once.
-class FileNameFocus final : private juce::FileBrowserListener
+// The framework's own dialog (where the desktop has no chooser program), made
+// to work by keyboard as desktop dialogs do. The file-name box has the focus
+// whenever the dialog is the front box: as it opens, after a change of folder,
+// and when the window gets the keyboard back (from a window that closed as the
+// dialog opened). Escape cancels from anywhere, the name box included. A
+// folder's name typed and Return opens the folder and empties the box. A save
+// dialog adds its kind's extension to a name typed without one.
+class DialogKeys final : private juce::FileBrowserListener,
+                         private juce::FocusChangeListener,
+                         private juce::KeyListener
 {
 public:
-    explicit FileNameFocus (juce::FileChooserDialogBox& box)
+    DialogKeys (juce::FileChooserDialogBox& dialogBox, const juce::String& patterns) : box (&dialogBox)
     {
-        browser = findChild<juce::FileBrowserComponent> (box);
+        browser = findChild<juce::FileBrowserComponent> (dialogBox, [] (auto&) { return true; });
         if (browser == nullptr)
             return;
-        name = findChild<juce::TextEditor> (*browser);
+        name = findChild<juce::TextEditor> (*browser, [] (auto&) { return true; });
+        cancel = findChild<juce::TextButton> (dialogBox, [] (auto& b) { return b.getButtonText() == "Cancel"; });
+        root = browser->getRoot();
         browser->addListener (this);
+        if (name != nullptr)
+            name->addKeyListener (this);
+        juce::Desktop::getInstance().addFocusChangeListener (this);
+
+        const auto firstPattern = juce::StringArray::fromTokens (patterns, ";,", "")[0].trim();
+        if (browser->isSaveMode() && firstPattern.startsWith ("*."))
+            if (auto* ok = findChild<juce::TextButton> (dialogBox, [this] (auto& b) { return b.getButtonText() == browser->getActionVerb(); }))
+                ok->onClick = [this, accept = ok->onClick, extension = firstPattern.substring (1)] {
+                    addExtension (extension);
+                    accept();
+                };
         focusName();
     }
 
-    ~FileNameFocus() override
+    ~DialogKeys() override
     {
+        juce::Desktop::getInstance().removeFocusChangeListener (this);
+        if (name != nullptr)
+            name->removeKeyListener (this);
         if (browser != nullptr)
             browser->removeListener (this);
     }
 
 private:
     template <typename Part>
-    static Part* findChild (juce::Component& parent)
+    static Part* findChild (juce::Component& parent, const std::function<bool (Part&)>& match)
     {
         for (auto* child : parent.getChildren())
         {
-            if (auto* part = dynamic_cast<Part*> (child))
+            if (auto* part = dynamic_cast<Part*> (child); part != nullptr && match (*part))
                 return part;
-            if (auto* part = findChild<Part> (*child))
+            if (auto* part = findChild<Part> (*child, match))
                 return part;
         }
         return nullptr;
@@ -72,17 +95,58 @@ private:
 
     void focusName()
     {
-        if (name != nullptr && name->isShowing())
+        if (name != nullptr && name->isShowing() && juce::Component::getCurrentlyModalComponent() == box.getComponent())
             name->grabKeyboardFocus();
     }
 
-    void browserRootChanged (const juce::File&) override { focusName(); }
+    void addExtension (const juce::String& extension)
+    {
+        const auto typed = name != nullptr ? name->getText().trim() : juce::String();
+        if (typed.isNotEmpty() && juce::File::createFileWithoutCheckingPath ("/" + typed).getFileExtension().isEmpty())
+            name->setText (typed + extension, true);
+    }
+
+    void browserRootChanged (const juce::File& newRoot) override
+    {
+        // The name that led here is spent; any other stays, selected, so that
+        // typing replaces it.
+        if (name != nullptr)
+        {
+            if (root.getChildFile (name->getText().trim()) == newRoot)
+                name->clear();
+            else
+                name->selectAll();
+        }
+        root = newRoot;
+        focusName();
+    }
+
+    void globalFocusChanged (juce::Component* focused) override
+    {
+        // Only while the window has the keyboard: the focus falls to nothing
+        // when another program takes it, and must stay there.
+        auto* peer = box != nullptr ? box->getPeer() : nullptr;
+        if (peer != nullptr && peer->isFocused() && ! box->isParentOf (focused))
+            focusName();
+    }
+
+    bool keyPressed (const juce::KeyPress& key, juce::Component*) override
+    {
+        if (! key.isKeyCode (juce::KeyPress::escapeKey) || heldModifiers (key).isAnyModifierKeyDown() || cancel == nullptr)
+            return false;
+        cancel->triggerClick();
+        return true;
+    }
+
     void selectionChanged() override {}
     void fileClicked (const juce::File&, const juce::MouseEvent&) override {}
     void fileDoubleClicked (const juce::File&) override {}
 
+    juce::Component::SafePointer<juce::FileChooserDialogBox> box;
     juce::Component::SafePointer<juce::FileBrowserComponent> browser;
     juce::Component::SafePointer<juce::TextEditor> name;
+    juce::Component::SafePointer<juce::TextButton> cancel;
+    juce::File root;
 };
 
 class FileChooserDialogs final : public FileDialogs
@@ -108,12 +172,12 @@ private:
                 onChosen (file);
             });
             if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent()))
-                focus = std::make_unique<FileNameFocus> (*box);
+                keys = std::make_unique<DialogKeys> (*box, request.patterns);
         }
 
     private:
         juce::FileChooser chooser;
-        std::unique_ptr<FileNameFocus> focus;
+        std::unique_ptr<DialogKeys> keys;
     };
 };
 

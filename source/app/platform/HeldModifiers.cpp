@@ -5,16 +5,26 @@
 
 #include "platform/HeldModifiers.h"
 
+#include <X11/Xlib.h>
+
 namespace VekoConfig
 {
+namespace
+{
+::Display* frameworkDisplay()
+{
+    auto* windowing = juce::XWindowSystem::getInstanceWithoutCreating();
+    return windowing != nullptr ? windowing->getDisplay() : nullptr;
+}
+}
+
 juce::ModifierKeys heldModifiers (const juce::KeyPress& key)
 {
     const auto believed = key.getModifiers();
     if (! believed.isAnyModifierKeyDown())
         return believed;
 
-    auto* windowing = juce::XWindowSystem::getInstanceWithoutCreating();
-    auto* display = windowing != nullptr ? windowing->getDisplay() : nullptr;
+    auto* display = frameworkDisplay();
     if (display == nullptr)
         return believed;
 
@@ -41,5 +51,20 @@ juce::ModifierKeys heldModifiers (const juce::KeyPress& key)
     auto& current = juce::ModifierKeys::currentModifiers;
     current = current.withOnlyMouseButtons().withFlags (held);
     return juce::ModifierKeys (held);
+}
+
+bool spaceHeldOnServer()
+{
+    auto* display = frameworkDisplay();
+    if (display == nullptr)
+        return false;
+
+    char keys[32] = {};
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    const auto code = juce::X11Symbols::getInstance()->xKeysymToKeycode (display, XK_space);
+    if (code == 0)
+        return false;
+    XQueryKeymap (display, keys);
+    return (keys[code / 8] & (1 << (code % 8))) != 0;
 }
 }

@@ -11,4 +11,9 @@ namespace VekoConfig
 // the key comes with a modifier, the server is asked and the framework's
 // belief is put right; the mouse buttons stay as the framework has them.
 juce::ModifierKeys heldModifiers (const juce::KeyPress& key);
+
+// Whether the X server has the Space key down now. Under a window manager a
+// key's auto-repeat arrives as release and press pairs, and the framework
+// takes such a release for the real one when the press is not yet read.
+bool spaceHeldOnServer();
 }

@@ -2,10 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <optional>
-
-// Xlib's connection type, without Xlib's macros.
-struct _XDisplay;
+#include <memory>
 
 namespace VekoConfig
 {
@@ -17,8 +14,9 @@ namespace VekoConfig
 // key or pointer move.
 //
 // Checked on the window's vertical blank, a wake-up its peer has anyway, so
-// that an idle window costs nothing more. When events wait, a message to the
-// window gives the socket data, and the framework reads the whole queue.
+// that an idle window costs nothing more. When events wait, a thread of the
+// drain's own sends the window a message, which gives the socket data, and the
+// framework reads the whole queue.
 class XEventQueueDrain
 {
 public:
@@ -26,17 +24,12 @@ public:
     ~XEventQueueDrain();
 
 private:
-    void handOnWaitingEvents();
+    class Waker;
+
+    void noticeWaitingEvents();
 
     juce::Component& window;
-    // A connection of our own that only sends the message: a flush on the
-    // framework's connection reads its socket, and could take the message
-    // in before the framework looks.
-    _XDisplay* sender = nullptr;
-    // A server at its client limit refuses the connection: it is asked for
-    // again, at most once a second, for as long as events are stranded.
-    std::optional<double> lastOpenAttemptMs;
-    unsigned long wakeType = 0;
+    std::unique_ptr<Waker> waker;
     juce::VBlankAttachment vBlank;
 
     JUCE_DECLARE_NON_COPYABLE (XEventQueueDrain)
