@@ -4,11 +4,13 @@
 #include "controls/Palette.h"
 #include "platform/Dialogs.h"
 #include "platform/QuitHook.h"
+#include "support/AudioFixtures.h"
 #include "support/FakeInput.h"
 #include "support/MainComponentProbe.h"
 #include "support/MessageLoop.h"
 #include "support/RecordingBrowser.h"
 #include "support/RecordingFileDialogs.h"
+#include "support/TestEnvironment.h"
 
 #include <Launcher.h>
 #include <Testbed.h>
@@ -292,6 +294,7 @@ TEST_F (EndToEndKeyboard, AKeyboardWalkThroughTheWorkflowsAlwaysLeavesAVisibleFo
     ASSERT_TRUE (VekoTest::pumpUntil ([&] { return probe().pendingChangeCount() == 0 && ! probe().busy(); }, 60000))
         << probe().statusText();
     ASSERT_EQ (openBox(), nullptr) << openBox()->getName();
+    EXPECT_TRUE (VekoTest::pumpUntil ([&] { return focused() == &apply; }, 30000)) << "the focus is not back on Apply";
     expectVisibleFocus ("Apply accepted");
     ASSERT_TRUE (waitForIdleDevice());
 
@@ -308,6 +311,34 @@ TEST_F (EndToEndKeyboard, AKeyboardWalkThroughTheWorkflowsAlwaysLeavesAVisibleFo
     EXPECT_TRUE (VekoTest::pumpUntil ([&] { return focused() == &factoryReset; })) << "the focus is not back on Factory Reset";
     expectVisibleFocus ("Factory reset cancelled");
 
+    // The reset and the deletion of the sounds, accepted: the button used is
+    // disabled while they run and until the device is identified again, and
+    // then has the focus back.
+    auto& deleteSounds = probe().button ("Delete all custom sounds");
+    for (auto* used : { &factoryReset, &deleteSounds })
+    {
+        SCOPED_TRACE (used->getButtonText());
+        ASSERT_TRUE (waitForIdleDevice());
+        tabTo (*used);
+        keys.press (XK_Return);
+        auto* ask = openBox();
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return (ask = openBox()) != nullptr; }, 30000));
+        auto* acceptReset = findControl<juce::TextButton> (*ask, [] (auto& b) { return b.getButtonText() != "Cancel"; });
+        ASSERT_NE (acceptReset, nullptr);
+        for (int i = 0; i < 3 && focused() != acceptReset; ++i)
+        {
+            keys.press (XK_Tab);
+            VekoTest::pumpPosted();
+        }
+        ASSERT_EQ (focused(), acceptReset);
+        keys.press (XK_Return);
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return probe().busy(); }, 30000));
+        ASSERT_TRUE (waitForIdleDevice());
+        EXPECT_TRUE (VekoTest::pumpUntil ([&] { return focused() == used; }, 30000))
+            << "the focus is on " << (focused() != nullptr ? focused()->getTitle() + " " + focused()->getName() : "nothing");
+        expectVisibleFocus ("reset accepted");
+    }
+
     // A firmware ask, left with Escape.
     auto& latest = const_cast<juce::TextButton&> (probe().checkLatestFirmwareButton());
     ASSERT_TRUE (VekoTest::pumpUntil ([&] { return latest.isEnabled(); }));
@@ -319,6 +350,35 @@ TEST_F (EndToEndKeyboard, AKeyboardWalkThroughTheWorkflowsAlwaysLeavesAVisibleFo
     EXPECT_TRUE (VekoTest::pumpUntil ([&] { return ! probe().busy() && focused() == &latest; }))
         << "the focus is not back on the firmware button";
     expectVisibleFocus ("firmware ask left with Escape");
+
+    // The same ask, opened while the user types in another program: the
+    // keyboard stays there, a Return typed there answers nothing, the window
+    // asks for attention, and coming back gives the box's default button the
+    // focus; Escape then brings it back to the button.
+    {
+        VekoTest::FakeInput elsewhere;
+        ASSERT_TRUE (elsewhere.open());
+        auto* peer = window->getPeer();
+        elsewhere.focusElsewhere();
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! peer->isFocused(); }));
+        latest.triggerClick();
+        auto* ask = waitForBox ("Install firmware 6.6?");
+        ASSERT_NE (ask, nullptr) << probe().statusText();
+        EXPECT_EQ (elsewhere.focusedWindow(), elsewhere.elsewhereWindow()) << "the box took the keyboard";
+        EXPECT_TRUE (VekoTest::pumpUntil ([&] { return elsewhere.asksForAttention (peer->getNativeHandle()); }));
+        elsewhere.press ("Return");
+        VekoTest::pumpPosted();
+        ASSERT_EQ (openBox(), ask) << "a Return typed in another program answered the box";
+        auto* install = buttonNamed (*ask, "Install firmware");
+        ASSERT_NE (install, nullptr);
+        elsewhere.focusOn (peer->getNativeHandle());
+        EXPECT_TRUE (VekoTest::pumpUntil ([&] { return focused() == install; })) << "coming back did not focus Install firmware";
+        keys.press (XK_Escape);
+        ASSERT_TRUE (waitForNoBox());
+        EXPECT_TRUE (VekoTest::pumpUntil ([&] { return ! probe().busy() && focused() == &latest; }))
+            << "the focus is not back on the firmware button";
+        expectVisibleFocus ("a box opened while another program had the keyboard");
+    }
 
     // A backup exported, then imported; Return on the import's ask takes Cancel.
     ASSERT_TRUE (waitForIdleDevice());
@@ -333,9 +393,16 @@ TEST_F (EndToEndKeyboard, AKeyboardWalkThroughTheWorkflowsAlwaysLeavesAVisibleFo
     EXPECT_TRUE (VekoTest::pumpUntil ([&] { return focused() == exportButton; })) << "the focus is not back on Export backup";
     expectVisibleFocus ("backup exported");
 
-    tabTo (*importButton);
+    tabTo (*exportButton);
     keys.press (XK_Return);
     ASSERT_TRUE (VekoTest::pumpUntil ([&] { return files->requests().size() == 2; }));
+    ASSERT_TRUE (files->cancel());
+    EXPECT_TRUE (VekoTest::pumpUntil ([&] { return focused() == exportButton; })) << "the focus is not back on Export backup";
+    expectVisibleFocus ("backup export cancelled");
+
+    tabTo (*importButton);
+    keys.press (XK_Return);
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return files->requests().size() == 3; }));
     ASSERT_TRUE (files->answer (backup));
     auto* importAsk = waitForBox ("Import these settings?");
     ASSERT_NE (importAsk, nullptr);
@@ -347,6 +414,75 @@ TEST_F (EndToEndKeyboard, AKeyboardWalkThroughTheWorkflowsAlwaysLeavesAVisibleFo
     EXPECT_EQ (probe().statusText(), statusBefore) << "Return imported";
     EXPECT_TRUE (VekoTest::pumpUntil ([&] { return focused() == importButton; })) << "the focus is not back on Import backup";
     expectVisibleFocus ("backup import asked");
+
+    // Return in a volume box of the Metronome page keeps the focus there.
+    tabTo (probe().tab (1));
+    keys.press (XK_Return);
+    auto* volume = findControl<juce::Slider> (content, [] (auto& slider) { return slider.getTitle() == "Downbeat volume"; });
+    ASSERT_NE (volume, nullptr);
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return volume->isShowing(); }));
+    tabTo (*volume);
+    const auto inVolume = [&] { return focused() == volume || volume->isParentOf (focused()); };
+    keys.press (XK_Tab);
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return dynamic_cast<juce::TextEditor*> (focused()) != nullptr && inVolume(); }))
+        << "Tab did not reach the volume's box";
+    keys.press (XK_4);
+    keys.press (XK_Return);
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return volume->getValue() == 4.0; })) << "the typed volume was not taken";
+    VekoTest::pumpPosted();
+    EXPECT_TRUE (inVolume()) << "Return moved the focus to "
+                             << (focused() != nullptr ? focused()->getTitle() + " " + focused()->getName() : "nothing");
+
+    // Custom sounds: U.2 and a prepared file; Space on Resample twice unticks
+    // and ticks it again, and the focus stays on it while the sound is
+    // prepared anew. "Store in U.2" keeps the focus off U.1, whose sound the
+    // next Space leaves as it was.
+    auto p = probe();
+    auto& customSounds = p.customSoundsTab();
+    tabTo (customSounds);
+    keys.press (XK_space);
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return p.chooseAudioButton().isShowing(); }));
+    tabTo (p.slotButton (1));
+    keys.press (XK_space);
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return p.slotButton (1).getToggleState(); })) << "Space did not select U.2";
+    const auto folder = VekoTest::temporaryHome().getNonexistentChildFile ("walk", "");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto sound = VekoTest::writeAudio (folder, "click", VekoTest::AudioFile::wav16, VekoTest::sine (48000, 2000, 440.0, 0.5f));
+    ASSERT_FALSE (testing::Test::HasFatalFailure());
+    tabTo (p.chooseAudioButton());
+    const auto asked = files->requests().size();
+    keys.press (XK_Return);
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return files->requests().size() == asked + 1; }));
+    ASSERT_TRUE (files->answer (sound));
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! p.processing() && p.localSound() != nullptr; }, 30000)) << p.statusText();
+    EXPECT_TRUE (VekoTest::pumpUntil ([&] { return focused() == &p.chooseAudioButton(); }))
+        << "the focus is not back on Choose audio file";
+
+    auto& resample = p.resampleToggle();
+    tabTo (resample);
+    for (const bool ticked : { false, true })
+    {
+        keys.press (XK_space);
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return resample.getToggleState() == ticked && ! p.processing() && p.localSound() != nullptr; }, 30000))
+            << p.statusText();
+        EXPECT_TRUE (VekoTest::pumpUntil ([&] { return focused() == &resample; }))
+            << "the focus left Resample for " << (focused() != nullptr ? focused()->getTitle() + " " + focused()->getName() : "nothing");
+    }
+
+    const auto u1 = p.clicks()[0];
+    auto& store = p.reviewUploadButton();
+    ASSERT_EQ (store.getButtonText(), "Store in U.2");
+    tabTo (store);
+    keys.press (XK_space);
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return p.clicks()[1].state == VekoConfig::ClickState::custom; })) << p.statusText();
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return focused() != nullptr; })) << "the focus stayed nowhere";
+    EXPECT_NE (focused(), &p.slotButton (0)) << "the focus jumped to U.1";
+    expectVisibleFocus ("sound stored in U.2");
+    keys.press (XK_space);
+    VekoTest::pumpPosted();
+    EXPECT_TRUE (p.slotButton (1).getToggleState()) << "the next Space selected another slot";
+    EXPECT_EQ (p.clicks()[0].samples, u1.samples) << "U.1 changed";
+    EXPECT_EQ (p.clicks()[0].state, u1.state);
 
     // Alt-F4 with a pending edit asks first (without a window manager, the
     // close button does). The window manager takes the keys, so the tool may
