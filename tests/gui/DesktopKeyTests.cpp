@@ -209,8 +209,7 @@ TEST_F (DesktopKeys, ABoxOpenedWhileAnotherProgramHasTheKeyboardWaitsForTheUser)
     EXPECT_TRUE (VekoTest::pumpUntil ([&] { return ! input.asksForAttention (peer->getNativeHandle()); }))
         << "the window still asks for attention";
     input.press ("Escape");
-    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return modal() == nullptr; }));
-    EXPECT_EQ (answer, 0);
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return answer == 0; })) << "Escape did not answer the box";
     EXPECT_TRUE (VekoTest::pumpUntil ([&] { return tempo.hasKeyboardFocus (false); })) << "the focus is not back where the user was";
 }
 

@@ -35,6 +35,11 @@ juce::Component* focused()
     return juce::Component::getCurrentlyFocusedComponent();
 }
 
+juce::String describe (const juce::Component* c)
+{
+    return c == nullptr ? juce::String ("nothing") : c->getTitle() + " " + c->getName() + " " + typeid (*c).name();
+}
+
 juce::AlertWindow* openBox()
 {
     auto* box = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
@@ -276,7 +281,7 @@ TEST_F (EndToEndKeyboard, AKeyboardWalkThroughTheWorkflowsAlwaysLeavesAVisibleFo
     ASSERT_TRUE (VekoTest::pumpUntil ([&] { return (review = openBox()) != nullptr; }, 30000)) << "no review";
     keys.press (XK_Escape);
     ASSERT_TRUE (waitForNoBox());
-    EXPECT_TRUE (VekoTest::pumpUntil ([&] { return focused() == &apply; })) << "the focus is not back on Apply";
+    EXPECT_TRUE (VekoTest::pumpUntil ([&] { return focused() == &apply; })) << "the focus is on " << describe (focused());
     expectVisibleFocus ("Apply cancelled");
 
     // Apply accepted: Tab to the accepting button in the box, Return.
@@ -294,7 +299,7 @@ TEST_F (EndToEndKeyboard, AKeyboardWalkThroughTheWorkflowsAlwaysLeavesAVisibleFo
     ASSERT_TRUE (VekoTest::pumpUntil ([&] { return probe().pendingChangeCount() == 0 && ! probe().busy(); }, 60000))
         << probe().statusText();
     ASSERT_EQ (openBox(), nullptr) << openBox()->getName();
-    EXPECT_TRUE (VekoTest::pumpUntil ([&] { return focused() == &apply; }, 30000)) << "the focus is not back on Apply";
+    EXPECT_TRUE (VekoTest::pumpUntil ([&] { return focused() == &apply; }, 30000)) << "the focus is on " << describe (focused());
     expectVisibleFocus ("Apply accepted");
     ASSERT_TRUE (waitForIdleDevice());
 
@@ -372,7 +377,7 @@ TEST_F (EndToEndKeyboard, AKeyboardWalkThroughTheWorkflowsAlwaysLeavesAVisibleFo
         auto* install = buttonNamed (*ask, "Install firmware");
         ASSERT_NE (install, nullptr);
         elsewhere.focusOn (peer->getNativeHandle());
-        EXPECT_TRUE (VekoTest::pumpUntil ([&] { return focused() == install; })) << "coming back did not focus Install firmware";
+        EXPECT_TRUE (VekoTest::pumpUntil ([&] { return focused() == install; })) << "coming back did not focus Install firmware but " << describe (focused());
         keys.press (XK_Escape);
         ASSERT_TRUE (waitForNoBox());
         EXPECT_TRUE (VekoTest::pumpUntil ([&] { return ! probe().busy() && focused() == &latest; }))
@@ -418,9 +423,11 @@ TEST_F (EndToEndKeyboard, AKeyboardWalkThroughTheWorkflowsAlwaysLeavesAVisibleFo
     // Return in a volume box of the Metronome page keeps the focus there.
     tabTo (probe().tab (1));
     keys.press (XK_Return);
-    auto* volume = findControl<juce::Slider> (content, [] (auto& slider) { return slider.getTitle() == "Downbeat volume"; });
-    ASSERT_NE (volume, nullptr);
-    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return volume->isShowing(); }));
+    juce::Slider* volume = nullptr;
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] {
+        volume = findControl<juce::Slider> (content, [] (auto& slider) { return slider.getTitle() == "Downbeat volume"; });
+        return volume != nullptr && volume->isShowing();
+    })) << "no Downbeat volume";
     tabTo (*volume);
     const auto inVolume = [&] { return focused() == volume || volume->isParentOf (focused()); };
     keys.press (XK_Tab);

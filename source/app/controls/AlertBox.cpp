@@ -102,12 +102,17 @@ void AlertBox::open (std::function<void (int)> onResult, bool deleteWhenDismisse
     // there and waits for the user.
     const bool keyboard = toolHasKeyboard();
     enterModalState (keyboard,
-                     juce::ModalCallbackFunction::create ([before = focusBefore, callback = std::move (onResult)] (int result) {
+                     juce::ModalCallbackFunction::create ([self = juce::Component::SafePointer<AlertBox> (this), before = focusBefore,
+                                                           callback = std::move (onResult)] (int result) {
                          // Back to where the user was, unless another box took over.
                          if (auto* control = before.getComponent();
                              control != nullptr && control->isShowing() && control->isEnabled()
                              && control->getWantsKeyboardFocus() && ! control->isCurrentlyBlockedByAnotherModalComponent())
                              focusNowOrWhenUserIsHere (*control);
+                         // Else the focus leaves the box before it goes, so that the
+                         // framework hands it to no control of its own choosing.
+                         else if (self != nullptr && self->hasKeyboardFocus (true))
+                             juce::Component::unfocusAllComponents();
                          if (callback)
                              callback (result);
                      }),

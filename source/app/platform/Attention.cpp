@@ -56,13 +56,19 @@ bool canTakeFocus (const juce::Component& c)
 
 // The user is back in the component's window: the server gives the window the
 // focus, and the framework has taken it in (after a focus loss it holds no
-// focused component until its window's focus returns).
-bool userIsBackIn (juce::Component& c)
+// focused component until its window's focus returns), or has not within a
+// check of the server's answer.
+bool userIsBackIn (juce::Component& c, int& checksSinceBack)
 {
     auto* peer = c.getPeer();
+    if (peer == nullptr || ! peer->isFocused())
+    {
+        checksSinceBack = 0;
+        return false;
+    }
     auto* focused = juce::Component::getCurrentlyFocusedComponent();
     auto* top = c.getTopLevelComponent();
-    return peer != nullptr && focused != nullptr && (focused == top || top->isParentOf (focused)) && peer->isFocused();
+    return (focused != nullptr && (focused == top || top->isParentOf (focused))) || ++checksSinceBack > 1;
 }
 
 class Watch final : private juce::Timer,
@@ -86,6 +92,7 @@ public:
     void focus (juce::Component& component)
     {
         target = &component;
+        checksSinceBack = 0;
         startTimer (interval);
     }
 
@@ -104,7 +111,7 @@ private:
 
         if (auto* c = target.getComponent(); c == nullptr || ! canTakeFocus (*c))
             target = nullptr;
-        else if (userIsBackIn (*c))
+        else if (userIsBackIn (*c, checksSinceBack))
         {
             target = nullptr;
             if (! c->hasKeyboardFocus (false))
@@ -117,6 +124,7 @@ private:
 
     juce::Component::SafePointer<juce::Component> waiting;
     juce::Component::SafePointer<juce::Component> target;
+    int checksSinceBack = 0;
 };
 
 JUCE_IMPLEMENT_SINGLETON (Watch)

@@ -53,6 +53,12 @@ void MainComponent::globalFocusChanged (juce::Component* focused)
         if (focused != placedFocus.getComponent())
         {
             lastFocus = focused;
+            // A part that goes when its edit ends (a slider's text box) leaves
+            // the focus to the control it belongs to.
+            lastFocusHolder = nullptr;
+            for (auto* c = focused->getParentComponent(); c != nullptr && c != this && lastFocusHolder == nullptr; c = c->getParentComponent())
+                if (c->getWantsKeyboardFocus())
+                    lastFocusHolder = c;
             placedFocus = nullptr;
             focusOwed = false;
         }
@@ -82,6 +88,8 @@ void MainComponent::restoreFocus()
         return;
 
     auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (lastFocus == nullptr)
+        lastFocus = lastFocusHolder.getComponent();
     if (auto* opener = lastFocus.getComponent(); canTakeFocus (opener))
     {
         focusOwed = false;

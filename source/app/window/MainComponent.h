@@ -119,6 +119,7 @@ private:
     // The first (or last) control within that can take the focus now.
     static juce::Component* firstControl (juce::Component& within, bool forward);
     juce::Component::SafePointer<juce::Component> lastFocus; // the last control the user had
+    juce::Component::SafePointer<juce::Component> lastFocusHolder; // the control lastFocus is part of, if any
     juce::Component::SafePointer<juce::Component> placedFocus; // where restoreFocus put it, not the user
     bool focusOwed = false; // lastFocus waits, disabled by work, to have the focus back
     bool keyboardAway = false; // the window lost the keyboard; its return is not the user's move
