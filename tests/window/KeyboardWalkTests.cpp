@@ -330,12 +330,7 @@ TEST_F (EndToEndKeyboard, AKeyboardWalkThroughTheWorkflowsAlwaysLeavesAVisibleFo
         ASSERT_TRUE (VekoTest::pumpUntil ([&] { return (ask = openBox()) != nullptr; }, 30000));
         auto* acceptReset = findControl<juce::TextButton> (*ask, [] (auto& b) { return b.getButtonText() != "Cancel"; });
         ASSERT_NE (acceptReset, nullptr);
-        for (int i = 0; i < 3 && focused() != acceptReset; ++i)
-        {
-            keys.press (XK_Tab);
-            VekoTest::pumpPosted();
-        }
-        ASSERT_EQ (focused(), acceptReset);
+        tabTo (*acceptReset);
         keys.press (XK_Return);
         ASSERT_TRUE (VekoTest::pumpUntil ([&] { return probe().busy(); }, 30000));
         ASSERT_TRUE (waitForIdleDevice());
