@@ -67,8 +67,15 @@ void MainComponent::globalFocusChanged (juce::Component* focused)
 
     auto* peer = getPeer();
     const bool inWindow = focused != nullptr && getTopLevelComponent()->isParentOf (focused);
-    if (peer == nullptr || inWindow)
+    if (peer == nullptr)
         return;
+    // Back in a box of the window: its close brings the focus back here.
+    if (inWindow)
+    {
+        if (peer->isFocused())
+            keyboardAway = false;
+        return;
+    }
     if (! peer->isFocused())
     {
         keyboardAway = true;
@@ -101,11 +108,11 @@ void MainComponent::restoreFocus()
     if (isParentOf (focused) && canTakeFocus (focused))
         return;
 
-    // Disabled while work runs, or until a written device is identified
-    // afresh: nothing takes its place, and it gets the focus back once it is
-    // enabled again (focusBackWhenEnabled).
+    // Disabled while work runs, or until a written device is back from its
+    // restart and identified afresh: nothing takes its place, and it gets the
+    // focus back once it is enabled again (focusBackWhenEnabled).
     auto* opener = lastFocus.getComponent();
-    const bool working = busy || processing || pollInFlight || lastPollMs < 0;
+    const bool working = busy || processing || pollInFlight || lastPollMs < 0 || restartPollsLeft > 0;
     if (opener != nullptr && opener->isShowing() && working)
     {
         focusOwed = true;

@@ -367,6 +367,9 @@ private:
     int currentPage = 0;
     int selectedPreset = 0;
     double lastPollMs = -10000.0;
+    // Identity polls that may still miss a device asked to restart, before it
+    // counts as gone (it takes up to six seconds; the polls run 2 s apart).
+    int restartPollsLeft = 0;
     bool tearingDown = false; // focus moves while the children go; nothing may open a box then
     juce::String statusText { "Ready. Load settings from a Veko or prepare them here." };
     juce::String identityError;
