@@ -42,13 +42,20 @@ void MainComponent::globalFocusChanged (juce::Component* focused)
 
     if (focused != nullptr && isParentOf (focused))
     {
-        // The window's focus came back: the framework picked a control of its
-        // own memory, the user's is the last one they had.
-        if (std::exchange (keyboardAway, false) && focused != lastFocus.getComponent() && lastFocus != nullptr)
+        // The window's focus came back. Where the framework picked a control
+        // on its own (of its memory, else the first), the user's is the last
+        // one they had; a control the user clicked to come back keeps it.
+        if (std::exchange (keyboardAway, false))
         {
-            placedFocus = focused;
-            restoreFocus();
-            return;
+            auto* top = getTopLevelComponent();
+            auto* memory = getPeer()->getLastFocusedSubcomponent();
+            const bool frameworkChose = focused == memory || (memory == top && focused == juce::KeyboardFocusTraverser().getDefaultComponent (top));
+            if (frameworkChose && focused != lastFocus.getComponent() && lastFocus != nullptr)
+            {
+                placedFocus = focused;
+                restoreFocus();
+                return;
+            }
         }
         if (focused != placedFocus.getComponent())
         {
