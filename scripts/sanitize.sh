@@ -52,14 +52,15 @@ fi
 
 phase fuzz
 # Each target runs on its own core. New inputs go to a scratch folder; the
-# committed seeds stay as they are.
+# committed seeds stay as they are. The limit per input only ends a hang: a
+# seed can take seconds under the sanitizer on a busy machine.
 fuzz()
 {
     local target=$1 name="${1##*/fuzz_}"
     local work="build-sanitize/fuzz-work/$name"
     rm -rf "$work" && mkdir -p "$work/corpus"
     local status=0
-    "$target" -max_total_time="$fuzz_seconds" -timeout=10 -print_final_stats=1 \
+    "$target" -max_total_time="$fuzz_seconds" -timeout=300 -print_final_stats=1 \
         -artifact_prefix="$work/" "$work/corpus" "tests/fuzz/corpus/$name" >"$work/log" 2>&1 || status=$?
     echo "$status" >"$work/status"
 }

@@ -40,8 +40,10 @@ managed()
 }
 
 # A command started before openbox manages the display would run without it.
+# It takes seconds; the limit only ends a start that will never come.
+start_limit=180
 ready=""
-deadline=$((SECONDS + 30))
+deadline=$((SECONDS + start_limit))
 while [ "$SECONDS" -lt "$deadline" ] && kill -0 "$wm_pid" 2>/dev/null; do
     if managed; then
         ready=1
@@ -51,7 +53,7 @@ while [ "$SECONDS" -lt "$deadline" ] && kill -0 "$wm_pid" 2>/dev/null; do
 done
 if [ -z "$ready" ]; then
     if kill -0 "$wm_pid" 2>/dev/null; then
-        problem="did not manage display $DISPLAY within 30 s"
+        problem="did not manage display $DISPLAY within $start_limit s"
     else
         status=0
         wait "$wm_pid" || status=$?

@@ -112,8 +112,11 @@ public:
 VekoConfigApplication::Window* VekoConfigApplication::Window::macOwner = nullptr;
 
 VekoConfigApplication::Window::Window()
-    : juce::DocumentWindow (applicationName, juce::Colour (0xff151416), juce::DocumentWindow::allButtons)
+    : juce::DocumentWindow (applicationName, juce::Colour (0xff151416), juce::DocumentWindow::allButtons, false)
 {
+    // Built off the desktop: a window put there before it has its size and
+    // place would be shown, and left by a window manager, at the screen's
+    // corner (switching to the system's title bar makes it anew).
     setUsingNativeTitleBar (true);
     // The menu bar goes on before the content so that the content keeps its size.
     addMenuItem();
@@ -127,6 +130,7 @@ VekoConfigApplication::Window::Window()
     const int minHeight = getHeight();
     setResizeLimits (minWidth, minHeight, juce::jmax (minWidth, 1900), juce::jmax (minHeight, 1500));
     centreWithSize (getWidth(), getHeight());
+    addToDesktop();
     setVisible (true);
 }
 

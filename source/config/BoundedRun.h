@@ -26,7 +26,9 @@ public:
     enum class Use
     {
         clickDecode,
-        firmwareFileRead
+        firmwareFileRead,
+        backupFile,
+        folderCheck
     };
     static SingleRunSlot& forProcess (Use use);
 

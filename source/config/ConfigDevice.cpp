@@ -10,6 +10,7 @@ constexpr auto acknowledged = Halvora::VekoCommands::acknowledged;
 
 const char* const connectOneText = "Connect one Veko in normal mode using USB.";
 const char* const multipleText = "Multiple Vekos connected. Connect only one device at a time to use the tool.";
+const char* const uncheckedText = "Could not check the Veko's saved settings. Reconnect and try again.";
 const char* const delayUnreadText = "Could not read MIDI Out 2 delay. Reconnect and try again.";
 
 std::uint8_t settingsFormat (const Snapshot& snapshot)
@@ -53,22 +54,32 @@ bool ConfigDevice::failIdentity()
     return false;
 }
 
-bool ConfigDevice::readPage (int page, std::span<std::uint8_t, 16> destination)
+ConfigDevice::PageRead ConfigDevice::fetchPage (int page, std::span<std::uint8_t, 16> destination)
 {
     if (page < 0 || page > 11 || ! vekoCommands.connected)
-        return false;
+        return PageRead::refused;
 
     std::uint32_t words[5] { 0x40u + static_cast<std::uint32_t> (page) * 256u };
 
-    if (vekoCommands.sendOrReceiveData (words, 1, Action::send) != 0
-        || vekoCommands.sendOrReceiveData (words, 5, Action::receive) != 0
-        || words[0] != acknowledged)
-        return false;
+    const auto sent = vekoCommands.sendOrReceiveData (words, 1, Action::send);
+    const auto received = sent == 0 ? vekoCommands.sendOrReceiveData (words, 5, Action::receive) : 1;
+
+    // A refusal is shorter than a page: it still is an answer.
+    const bool answered = received == 0
+                          || (received == 3 && vekoCommands.lastLibusbCode == Halvora::LowLevelUSB::shortTransferCode);
+    if (! answered)
+    {
+        disconnect();
+        return PageRead::noAnswer;
+    }
+
+    if (received != 0 || words[0] != acknowledged)
+        return PageRead::refused;
 
     for (size_t i = 0; i < 16; ++i)
         destination[i] = static_cast<std::uint8_t> (words[1 + i / 4] >> (8 * (i % 4)));
 
-    return true;
+    return PageRead::read;
 }
 
 bool ConfigDevice::identify (Snapshot& out, bool release)
@@ -140,17 +151,24 @@ bool ConfigDevice::identify (Snapshot& out, bool release)
 
     const auto previousFormat = settingsFormat (local);
 
-    if (readPage (1, std::span<std::uint8_t, 16> (local.image.data() + 16, 16)))
+    // Without an answer to the checks below the device may have left: the
+    // identity ends here, so that a unit coming back is identified anew.
+    const auto page1 = fetchPage (1, std::span<std::uint8_t, 16> (local.image.data() + 16, 16));
+
+    if (page1 == PageRead::noAnswer)
     {
-        local.settingsUnchecked = false;
+        lastError = uncheckedText;
+        return failIdentity();
     }
-    else
+
+    local.settingsUnchecked = page1 != PageRead::read;
+
+    if (local.settingsUnchecked)
     {
-        local.settingsUnchecked = true;
         local.image[settingsFormatByte] = 0;
 
         if (local.compatible())
-            lastError = "Could not check the Veko's saved settings. Reconnect and try again.";
+            lastError = uncheckedText;
     }
 
     // A changed settings layout starts a new generation.
@@ -163,18 +181,20 @@ bool ConfigDevice::identify (Snapshot& out, bool release)
     if (local.compatible() && ! local.settingsUnchecked && settingsFormat (local) == 5)
     {
         std::array<std::uint8_t, 16> page11 {};
+        const auto delayPage = fetchPage (11, page11);
+        // 0 acknowledged, 1 refused, 2 no answer.
+        const auto query = delayPage == PageRead::read ? vekoCommands.midiOut2Delay (std::nullopt) : 1;
 
-        if (readPage (11, page11))
+        if (delayPage == PageRead::noAnswer || query == 2)
         {
-            local.settingsUnchecked = false;
+            lastError = delayUnreadText;
+            return failIdentity();
+        }
+
+        if (delayPage == PageRead::read)
+        {
             local.out2Delay = delayOfPage (page11);
-
-            const auto query = vekoCommands.midiOut2Delay (std::nullopt);
             local.delayKnown = query == 0;
-            local.settingsUnchecked = query == 2;
-
-            if (query == 2)
-                lastError = delayUnreadText;
         }
         else
         {

@@ -76,8 +76,9 @@ public:
     }
 
     // Page 0 to 11 into 16 bytes; never opens the link. The destination is
-    // untouched on failure.
-    bool readPage (int page, std::span<std::uint8_t, 16> destination);
+    // untouched on failure. A device that does not answer ends the link and
+    // the generation: it may have left, and one that comes back is a new unit.
+    bool readPage (int page, std::span<std::uint8_t, 16> destination) { return fetchPage (page, destination) == PageRead::read; }
 
     // Identification plus every settings page. The link stays open on success.
     bool read (Snapshot& out);
@@ -123,6 +124,16 @@ private:
         bool inBootloader, legacyErrorData, severalDevices;
     };
 
+    // How a page read ended: with the page, with any other answer (or nothing
+    // sent), or without an answer.
+    enum class PageRead
+    {
+        read,
+        refused,
+        noAnswer
+    };
+
+    PageRead fetchPage (int page, std::span<std::uint8_t, 16> destination);
     bool adoptUpdateIdentity (Snapshot& out, const Snapshot& remembered, const DetectedDevice& info);
     bool failIdentity(); // closes the link and forgets the generation
     bool bootloaderIsUnit (const Snapshot& expected);

@@ -214,9 +214,7 @@ TEST_P (ClickUploadSweep, EveryFailedExchangeRecoversOrEndsWithItsStepsText)
     reportFigure (std::string ("click upload, ") + range.name, runs);
 }
 
-INSTANTIATE_TEST_SUITE_P (Sweep, ClickUploadSweep,
-                          ::testing::Values (SweepRange { "Exchanges0To39", 0, 39 }, SweepRange { "Exchanges40To79", 40, 79 },
-                                             SweepRange { "Exchanges80To119", 80, 119 }, SweepRange { "Exchanges120To159", 120, 159 },
-                                             SweepRange { "Exchanges160On", 160, 1000 }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+// A clean upload has 189 exchanges.
+INSTANTIATE_TEST_SUITE_P (Sweep, ClickUploadSweep, ::testing::ValuesIn (sweepChunks ("Exchanges", 189, 4)),
+                          [] (const auto& info) { return info.param.name; });
 }

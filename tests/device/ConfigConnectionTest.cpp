@@ -105,8 +105,12 @@ const IdentifyCase identifyCases[] = {
     { "Page11Unreadable", [] (auto& bed) { plug (bed, withFormat (5, -20), { normalReply (0x40, 0x11, 1) }); }, true, delayText, false, true, true, 5, false, 0, { 0x20, 0x140, 0xB40 } },
     { "DelayQueryRefused", [] (auto& bed) { plug (bed, withFormat (5, -20), { normalReply (0x71, 0x11) }); },
       true, "", false, true, false, 5, false, -20, identifyWithDelayWords },
+    // No answer at all: the device may have left, and its identity ends.
+    { "Page1TimedOut", [] (auto& bed) { plug (bed, withFormat (5, -20), { normalFault (FaultKind::silence, 0x40) }); },
+      false, uncheckedText, false, false, false, 0, false, 0, identifyWords },
+    { "Page11TimedOut", [] (auto& bed) { plug (bed, withFormat (5, -20), { normalFault (FaultKind::silence, 0x40, 1) }); }, false, delayText, false, false, false, 0, false, 0, { 0x20, 0x140, 0xB40 } },
     { "DelayQueryTimedOut", [] (auto& bed) { plug (bed, withFormat (5, -20), { normalFault (FaultKind::silence, 0x71) }); },
-      true, delayText, false, true, true, 5, false, -20, identifyWithDelayWords },
+      false, delayText, false, false, false, 0, false, 0, identifyWithDelayWords },
 };
 
 class IdentifyTable : public ConfigDeviceTest, public ::testing::WithParamInterface<IdentifyCase>

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -151,9 +152,28 @@ protected:
 // A range of exchange indices, one ctest case each so that ranges run in parallel.
 struct SweepRange
 {
-    const char* name;
+    std::string name;
     int first;
     int last; // inclusive; past the operation's end means up to its end
     friend void PrintTo (const SweepRange& range, std::ostream* os) { *os << range.name; }
 };
+
+// The exchanges 0 to count - 1 in ranges of `size`, the last one running on to
+// the operation's end. A run that fails an exchange may wait out the host's
+// time-out, about a second and a half: small ranges keep each case far within
+// its time limit, so that a hang is still found in minutes.
+inline std::vector<SweepRange> sweepChunks (const std::string& prefix, int count, int size)
+{
+    std::vector<SweepRange> ranges;
+
+    for (int first = 0; first < count; first += size)
+    {
+        if (first + size >= count)
+            ranges.push_back ({ prefix + std::to_string (first) + "On", first, std::numeric_limits<int>::max() });
+        else
+            ranges.push_back ({ prefix + std::to_string (first) + "To" + std::to_string (first + size - 1), first, first + size - 1 });
+    }
+
+    return ranges;
+}
 }

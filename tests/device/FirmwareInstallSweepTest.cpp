@@ -320,10 +320,7 @@ TEST_P (FirmwareInstallSweep, EveryFailedExchangeRecoversOrEndsWithItsStepsText)
     RecordProperty ("wall_ms", (int) ms);
 }
 
-INSTANTIATE_TEST_SUITE_P (Sweep, FirmwareInstallSweep,
-                          ::testing::Values (VekoDeviceTest::SweepRange { "Swept0To29", 0, 29 }, VekoDeviceTest::SweepRange { "Swept30To59", 30, 59 },
-                                             VekoDeviceTest::SweepRange { "Swept60To89", 60, 89 }, VekoDeviceTest::SweepRange { "Swept90To119", 90, 119 },
-                                             VekoDeviceTest::SweepRange { "Swept120To149", 120, 149 }, VekoDeviceTest::SweepRange { "Swept150To179", 150, 179 },
-                                             VekoDeviceTest::SweepRange { "Swept180On", 180, 1000 }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+// A clean install's swept exchanges number 190.
+INSTANTIATE_TEST_SUITE_P (Sweep, FirmwareInstallSweep, ::testing::ValuesIn (VekoDeviceTest::sweepChunks ("Swept", 190, 4)),
+                          [] (const auto& info) { return info.param.name; });
 }

@@ -191,7 +191,6 @@ TEST_P (SettingsWriteSweep, EveryFailedExchangeEndsWithItsStepsTextAndLosesNothi
     reportFigure (std::string ("settings write, ") + range.name, runs);
 }
 
-INSTANTIATE_TEST_SUITE_P (Sweep, SettingsWriteSweep,
-                          ::testing::Values (SweepRange { "Exchanges0To12", 0, 12 }, SweepRange { "Exchanges13On", 13, 1000 }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+INSTANTIATE_TEST_SUITE_P (Sweep, SettingsWriteSweep, ::testing::ValuesIn (sweepChunks ("Exchanges", writeExchanges, 13)),
+                          [] (const auto& info) { return info.param.name; });
 }

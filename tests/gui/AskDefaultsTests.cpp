@@ -60,7 +60,8 @@ TEST (WindowAsks, ReturnTakesCancelWhereAcceptingDestroys)
         p.busy() = false;
         p.presetFormEdited() = false;
         c.ask();
-        ASSERT_TRUE (dialogs.anyOpen()) << "no box asked";
+        // An import reads its file on the worker first.
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return dialogs.anyOpen(); })) << "no box asked";
         EXPECT_EQ (dialogs.front().title, c.title);
         EXPECT_EQ (dialogs.front().defaultButton, c.defaultButton);
         dialogs.answer (0);

@@ -6,6 +6,7 @@
 #include "support/MessageLoop.h"
 #include "support/RecordingDialogs.h"
 #include "support/RecordingFileDialogs.h"
+#include "support/LongestBlock.h"
 #include "support/TestEnvironment.h"
 
 #include <config/SettingsImage.h>
@@ -140,6 +141,12 @@ protected:
         return file;
     }
 
+    // The file is read or written on the worker: its result has come back.
+    bool settled()
+    {
+        return VekoTest::pumpUntil ([this] { return ! probe().busy(); });
+    }
+
     // Chooses a file in the dialog of one of the four buttons.
     void choose (bool exporting, bool presets, const juce::File& file)
     {
@@ -147,6 +154,7 @@ protected:
         probe().chooseBackup (exporting, presets);
         ASSERT_EQ (files->requests().size(), before + 1);
         ASSERT_TRUE (files->answer (file));
+        ASSERT_TRUE (settled());
     }
 
     // Imports a file up to its confirmation box and answers it.
@@ -260,6 +268,8 @@ TEST_F (BackupTest, EachKindOfDialogOpensWhereItsLastFileWasChosen)
     choose (true, false, folder.getChildFile ("mine.veko"));
     probe().chooseBackup (false, true);
     EXPECT_EQ (startedIn(), folder.getChildFile ("Veko presets.vekopresets"));
+    // Where that folder does not answer, the dialog opens in the user's own.
+    EXPECT_EQ (files->requests().back().fallback, backups.getChildFile ("Veko presets.vekopresets"));
     ASSERT_TRUE (files->cancel());
     chooseAudio();
     EXPECT_EQ (startedIn(), home);
@@ -270,6 +280,7 @@ TEST_F (BackupTest, EachKindOfDialogOpensWhereItsLastFileWasChosen)
 
     chooseAudio();
     EXPECT_EQ (startedIn(), sounds);
+    EXPECT_EQ (files->requests().back().fallback, home);
     ASSERT_TRUE (files->cancel());
     probe().chooseBackup (true, false);
     EXPECT_EQ (startedIn(), folder.getChildFile ("Veko settings.veko"));
@@ -289,6 +300,7 @@ TEST_F (BackupTest, ANewDialogEndsTheOldOne)
     ASSERT_TRUE (files->answer (list));
     EXPECT_FALSE (files->answer (list));
     EXPECT_FALSE (VekoConfig::FileDialogs::anyOpen());
+    ASSERT_TRUE (settled());
     EXPECT_EQ (list.loadFileAsString(), original);
     ASSERT_TRUE (dialogs->anyOpen());
     EXPECT_EQ (dialogs->front().message, listQuestion);
@@ -338,6 +350,7 @@ TEST_F (BackupTest, UnsavedPresetFormStopsBeforeTheDialogAndAtExport)
     p.presetFormEdited() = true;
     p.autoLoadPending() = true;
     ASSERT_TRUE (files->answer (target));
+    ASSERT_TRUE (settled());
     ASSERT_EQ (dialogs->shown().size(), 2u);
     EXPECT_EQ (dialogs->shown()[1].title, "Save the preset first");
     EXPECT_EQ (dialogs->shown()[1].message, "Save the preset form before exporting.");
@@ -660,14 +673,17 @@ TEST_F (BackupTest, CancelledOrLateConfirmationChangesNothing)
     const auto before = ToolState::of (probe());
     const auto file = fixture ("settings-v2-sounds-delay.veko");
 
+    // Cancel says so on the status line, and changes nothing else.
     importAndAnswer (file, false, 0, soundsQuestion);
-    expectSame (ToolState::of (probe()), before);
+    auto cancelled = before;
+    cancelled.status = "Import cancelled. Settings in the tool were kept.";
+    expectSame (ToolState::of (probe()), cancelled);
 
     choose (false, false, file);
     probe().busy() = true;
     dialogs->answer (1);
     probe().busy() = false;
-    expectSame (ToolState::of (probe()), before);
+    expectSame (ToolState::of (probe()), cancelled);
 }
 
 // The message thread's time for the largest valid file grows no faster than
@@ -687,6 +703,7 @@ TEST_F (BackupTest, LargestFileCostsTheMessageThreadNoMoreThanItsSize)
         return [&, chosen] {
             probe().chooseBackup (false, false);
             files->answer (chosen);
+            settled();
             dialogs->answer (1);
             EXPECT_EQ (probe().statusText(), sameModelStatus);
         };
@@ -695,6 +712,7 @@ TEST_F (BackupTest, LargestFileCostsTheMessageThreadNoMoreThanItsSize)
         return [&, presets, chosen] {
             probe().chooseBackup (true, presets);
             files->answer (chosen);
+            settled();
         };
     };
 
@@ -711,6 +729,118 @@ TEST_F (BackupTest, LargestFileCostsTheMessageThreadNoMoreThanItsSize)
     RecordProperty ("exportGrowth", juce::String (exportGrowth, 2).toStdString());
     EXPECT_LT (importGrowth, importBytes);
     EXPECT_LT (exportGrowth, exportBytes);
+}
+
+// A share that stops answering holds every look at its paths until it answers
+// again. Nothing on the message thread may wait for it: each step below must
+// come back while the share still holds the calls that reached it, and only a
+// step that waited for the share could be held until it answers on its own.
+constexpr std::chrono::milliseconds shareAnswersAfter { 20000 };
+
+TEST_F (BackupTest, FilesOnAShareWhoseMetadataStallsAreGivenUpAndNeverHoldTheWindow)
+{
+    const auto share = folder.getChildFile ("share");
+    ASSERT_TRUE (share.createDirectory());
+    const auto onShare = share.getChildFile ("saved.veko");
+    ASSERT_TRUE (fixture ("settings-v1-format4-saved.veko").copyFileTo (onShare));
+    editTheTool();
+    const auto before = ToolState::of (probe());
+
+    VekoTest::StalledMedium medium;
+    const auto threadsBefore = VekoTest::StalledMedium::entriesOf ("/proc/self/task");
+    ASSERT_TRUE (medium.stallFolder (share, shareAnswersAfter));
+    VekoTest::LongestBlock block;
+
+    // The export's write is given up at its limit; nothing changed.
+    probe().chooseBackup (true, false);
+    ASSERT_TRUE (files->answer (share.getChildFile ("export.veko")));
+    EXPECT_TRUE (probe().busy());
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return dialogs->anyOpen(); }, 60000));
+    EXPECT_EQ (dialogs->front().title, "Export failed");
+    EXPECT_EQ (dialogs->front().message, "The backup file took too long to write.");
+    EXPECT_FALSE (probe().busy());
+    expectSame (ToolState::of (probe()), before);
+    dialogs->answer (0);
+
+    // The next dialog opens in the share, unlooked at; an import from it is
+    // refused at once while the given-up write still hangs.
+    probe().chooseBackup (false, false);
+    EXPECT_EQ (files->requests().back().initialFile, share.getChildFile ("Veko settings.veko"));
+    ASSERT_TRUE (files->answer (onShare));
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return dialogs->anyOpen(); }));
+    EXPECT_EQ (dialogs->front().title, "Import stopped");
+    EXPECT_EQ (dialogs->front().message, "The previous backup file is still being read or written.");
+    dialogs->answer (0);
+    expectSame (ToolState::of (probe()), before);
+
+    VekoTest::expectNoWaitForTheShare (block, shareAnswersAfter);
+
+    // Once the share answers, the given-up write ends, and the same file imports.
+    medium.release();
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] {
+        choose (false, false, onShare);
+        if (dialogs->anyOpen() && dialogs->front().title == "Import these settings?")
+            return true;
+        while (dialogs->anyOpen())
+            dialogs->answer (0);
+        return false;
+    })) << "the given-up write did not end";
+    EXPECT_EQ (dialogs->front().message, noAudioQuestion);
+    ASSERT_TRUE (VekoTest::StalledMedium::threadsAtMost (threadsBefore));
+}
+
+juce::FileBrowserComponent* browserIn (juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* browser = dynamic_cast<juce::FileBrowserComponent*> (child))
+            return browser;
+        if (auto* browser = browserIn (*child))
+            return browser;
+    }
+    return nullptr;
+}
+
+// The framework's own dialog lists the folder it opens in on the message
+// thread. A last folder that does not answer is left for the user's own, and
+// while the look at it still hangs, the next dialog goes there at once.
+TEST_F (BackupTest, TheFrameworkDialogOpensBesideALastFolderThatStalls)
+{
+    if (juce::FileChooser::isPlatformDialogAvailable())
+        GTEST_SKIP() << "a desktop dialog program is installed: it lists folders in a process of its own";
+    VekoConfig::FileDialogs::install (nullptr);
+    const auto home = VekoTest::temporaryHome();
+    const auto documents = home.getChildFile ("Documents");
+    const auto own = documents.isDirectory() ? documents : home;
+    const auto share = folder.getChildFile ("share");
+    ASSERT_TRUE (share.createDirectory());
+    probe().lastBackupFolder() = share;
+
+    const auto openedIn = [&] {
+        auto* box = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent());
+        auto* browser = box != nullptr ? browserIn (*box) : nullptr;
+        return browser != nullptr ? browser->getRoot() : juce::File ("/no/dialog");
+    };
+
+    VekoTest::StalledMedium medium;
+    ASSERT_TRUE (medium.stallFolder (share, shareAnswersAfter));
+    VekoTest::LongestBlock block;
+    for (int dialog = 0; dialog < 2; ++dialog)
+    {
+        probe().chooseBackup (false, false);
+        EXPECT_EQ (openedIn(), own) << "dialog " << dialog;
+        VekoTest::pumpFor (50);
+    }
+    VekoTest::expectNoWaitForTheShare (block, shareAnswersAfter);
+
+    // Once it answers and the given-up look has ended, the next dialog opens there again.
+    medium.release();
+    EXPECT_TRUE (VekoTest::pumpUntil ([&] {
+        probe().chooseBackup (false, false);
+        return openedIn() == share;
+    }));
+    window.reset();
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
 }
 
 // The framework's own chooser behind the layer: it answers on the message

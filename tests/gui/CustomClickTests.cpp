@@ -5,6 +5,7 @@
 #include "support/MessageLoop.h"
 #include "support/RecordingDialogs.h"
 #include "support/RecordingFileDialogs.h"
+#include "support/LongestBlock.h"
 #include "support/StandInAudioOutput.h"
 #include "support/TestEnvironment.h"
 
@@ -297,28 +298,66 @@ TEST_F (CustomClickTest, OptionsPrepareTheShownLocalFileAgain)
     EXPECT_EQ (p.localSound()->samples[1000], 8192);
     EXPECT_EQ (p.statusText(), preparedStatus);
 
-    struct Case
-    {
-        const char* name;
-        bool slotView;
-        juce::File localFile;
+    // The slot view keeps the options idle. A local file that has gone is not
+    // looked at here: the preparation reads it on the worker and says so.
+    p.showSlotSound() = true;
+    p.statusText() = "before";
+    // The toggles are disabled in the slot view; their action holds on its own too.
+    p.resampleToggle().onClick();
+    EXPECT_FALSE (p.processing());
+    VekoTest::pumpFor (300);
+    EXPECT_EQ (p.statusText(), "before");
+
+    const auto missing = folder.getChildFile ("gone.wav");
+    const std::pair<juce::File, juce::String> gone[] = {
+        { folder, "'" + folder.getFullPathName() + "' is a folder, not an audio file." },
+        { missing, "File '" + missing.getFullPathName() + "' does not exist" },
     };
-    const Case idle[] = {
-        { "slot view", true, file },
-        { "a folder", false, folder },
-        { "a missing file", false, folder.getChildFile ("gone.wav") },
-    };
-    for (const auto& c : idle)
+    for (const auto& [file, message] : gone)
     {
-        p.showSlotSound() = c.slotView;
-        p.localFile() = c.localFile;
-        p.statusText() = "before";
-        // The toggles are disabled in the slot view; their action holds on its own too.
+        p.showSlotSound() = false;
+        p.localFile() = file;
         p.resampleToggle().onClick();
-        EXPECT_FALSE (p.processing()) << c.name;
-        VekoTest::pumpFor (300);
-        EXPECT_EQ (p.statusText(), "before") << c.name;
+        EXPECT_TRUE (p.processing()) << file.getFullPathName();
+        ASSERT_TRUE (settled());
+        ASSERT_TRUE (dialogs->anyOpen()) << file.getFullPathName();
+        EXPECT_EQ (dialogs->front().title, "Could not process the sound");
+        EXPECT_EQ (dialogs->front().message, message);
+        dialogs->answer (0);
     }
+}
+
+// A share that stops answering: neither a new choice in its folder nor an
+// option for a file on it may wait for the share on the message thread. Each
+// comes back while the share still holds what reached it; a step that waited
+// would be held until the share answers on its own.
+TEST_F (CustomClickTest, AChoiceOnAShareWhoseMetadataStallsNeverHoldsTheWindow)
+{
+    constexpr std::chrono::milliseconds shareAnswersAfter { 20000 };
+    const auto share = folder.getChildFile ("share");
+    ASSERT_TRUE (share.createDirectory());
+    const auto file = VekoTest::writeAudio (share, "quarter", AudioFile::wav16, VekoTest::constant (48000, 3000, 0.25f));
+    auto p = probe();
+
+    VekoTest::StalledMedium medium;
+    ASSERT_TRUE (medium.stallFolder (share, shareAnswersAfter));
+    VekoTest::LongestBlock block;
+
+    p.chooseAudioButton().onClick();
+    ASSERT_TRUE (files->answer (file));
+    EXPECT_TRUE (p.processing());
+    p.chooseAudioButton().onClick();
+    EXPECT_EQ (files->requests().back().initialFile, share);
+    ASSERT_TRUE (files->cancel());
+    p.normalizeToggle().onClick();
+    VekoTest::pumpFor (300);
+
+    VekoTest::expectNoWaitForTheShare (block, shareAnswersAfter);
+
+    // Once it answers, the latest start prepares the file.
+    medium.release();
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! p.processing() && p.localSound() != nullptr; }));
+    EXPECT_EQ (p.statusText(), preparedStatus);
 }
 
 TEST_F (CustomClickTest, StoreAndClearEditTheSelectedSlot)

@@ -1,4 +1,5 @@
 #include "Main.h"
+#include "controls/Palette.h"
 #include "platform/Dialogs.h"
 #include "platform/FileDialogs.h"
 #include "platform/QuitHook.h"
@@ -8,6 +9,9 @@
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+
+// After the test framework: Xlib's macros would take its names.
+#include "support/ScreenPixels.h"
 
 // Keys and clicks made through the X server, as a user makes them, on the
 // tool's window with the framework's own boxes, menu and file dialog. Under a
@@ -327,8 +331,29 @@ TEST_F (FrameworkFileDialogKeys, TheFileNameBoxHasTheFocusWhenItOpensAndAfterAFo
     ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! listed.isStillLoading() && listed.getNumFiles() == 1; }))
         << "the folder was never listed";
     ASSERT_EQ (listed.getFile (0), inner);
-    input.press ("Home");
-    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return browser->getHighlightedFile() == inner; })) << "Home did not select the folder";
+    // The list box counts its rows when the listing's change message reaches
+    // it; a listing that ended before the box listened sends none, and the box
+    // counts at its first paint. Until then it has no row and Home selects
+    // nothing. Home is pressed again every quarter second until it selects: a
+    // key that came too early fails nothing.
+    auto& box = dynamic_cast<juce::ListBox&> (*browser->getDisplayComponent());
+    const auto firstRow = box.getRowPosition (0, true).getCentre();
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return box.getRowContainingPosition (firstRow.x, firstRow.y) == 0; }))
+        << "the list box never showed the folder";
+    auto pressed = -1.0e9;
+    ASSERT_TRUE (VekoTest::pumpUntil (
+        [&] {
+            if (browser->getHighlightedFile() == inner)
+                return true;
+            if (juce::Time::getMillisecondCounterHiRes() - pressed >= 250)
+            {
+                input.press ("Home");
+                pressed = juce::Time::getMillisecondCounterHiRes();
+            }
+            return false;
+        },
+        120000))
+        << "Home did not select the folder";
     input.press ("Return");
     ASSERT_TRUE (VekoTest::pumpUntil ([&] { return browser->getRoot() == inner; })) << "Return did not open the folder";
     EXPECT_TRUE (VekoTest::pumpUntil (nameBoxFocused)) << "no focus in the file-name box after the folder change";
@@ -347,5 +372,147 @@ TEST_F (FrameworkFileDialogKeys, TheFileNameBoxHasTheFocusWhenItOpensAndAfterAFo
     input.press ("space");
     ASSERT_TRUE (VekoTest::pumpUntil ([&] { return chosen.has_value(); })) << "Space did not press Cancel";
     EXPECT_EQ (*chosen, juce::File());
+}
+}
+
+namespace
+{
+// What the focus looks like, on the screen.
+class WindowLooks : public DesktopTest
+{
+protected:
+    // The screen under a component, as the user sees it.
+    static juce::Image onScreen (const juce::Component& c)
+    {
+        const auto screen = juce::Desktop::getInstance().getDisplays().getTotalBounds (false);
+        return VekoTest::screenImage (c.getScreenBounds().getIntersection (screen));
+    }
+
+    static bool near (juce::Colour a, juce::Colour b, int tolerance = 12)
+    {
+        return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
+               && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+    }
+
+    static int count (const juce::Image& image, juce::Colour colour)
+    {
+        int found = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                found += near (image.getPixelAt (x, y), colour) ? 1 : 0;
+        return found;
+    }
+
+    // A ring in `colour` within `depth` pixels of the left and of the right
+    // edge, half-way down, where a button's text never reaches.
+    static bool ringAtSides (const juce::Image& image, juce::Colour colour, int depth)
+    {
+        const int y = image.getHeight() / 2;
+        bool left = false, right = false;
+        for (int x = 0; x < depth; ++x)
+        {
+            left = left || near (image.getPixelAt (x, y), colour);
+            right = right || near (image.getPixelAt (image.getWidth() - 1 - x, y), colour);
+        }
+        return left && right;
+    }
+
+    // The first child of `parent` of a type that `wanted` accepts.
+    template <typename Type>
+    static Type* childOf (juce::Component& parent, const std::function<bool (Type&)>& wanted)
+    {
+        for (auto* child : parent.getChildren())
+            if (auto* typed = dynamic_cast<Type*> (child); typed != nullptr && wanted (*typed))
+                return typed;
+        return nullptr;
+    }
+};
+
+// A tempo number selected by the keyboard is no longer drawn selected once Tab
+// has left it, on the Tempo page and in the Presets page's form.
+TEST_F (WindowLooks, TheTempoNumberIsNotDrawnSelectedAfterTabLeavesIt)
+{
+    auto p = probe();
+    const struct
+    {
+        int page;
+        juce::TextEditor& field;
+    } rows[] = { { 0, p.tempoEditor() }, { 4, p.presetTempoEditor() } };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.field.getTitle());
+        p.showTab (row.page);
+        row.field.setText ("120", false);
+        focus (row.field);
+        ASSERT_FALSE (row.field.getHighlightedRegion().isEmpty()) << "the keyboard's focus did not select the number";
+        const auto fill = row.field.findColour (juce::TextEditor::backgroundColourId);
+        const auto highlight = row.field.findColour (juce::TextEditor::highlightColourId);
+        const auto focusedSelection = fill.overlaidWith (highlight);
+        const auto leftSelection = fill.overlaidWith (highlight.withMultipliedAlpha (0.5f));
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return count (onScreen (row.field), focusedSelection) > 30; }))
+            << "the selection is not drawn: the screen shows nothing of it";
+
+        input.press ("Tab");
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] {
+            return ! row.field.hasKeyboardFocus (true) && count (onScreen (row.field), focusedSelection) == 0;
+        })) << "Tab did not leave the field";
+        settle();
+        EXPECT_EQ (count (onScreen (row.field), leftSelection), 0) << "the number is still drawn selected";
+        EXPECT_TRUE (row.field.getHighlightedRegion().isEmpty());
+    }
+}
+
+// The focus shows where it is: an ink ring inside a pale-yellow button, the
+// ring around the preset list; the brightness slider is a Tab stop as the
+// volume sliders are, and its arrows move it.
+TEST_F (WindowLooks, TheFocusShowsOnYellowButtonsAndThePresetListAndBrightnessIsATabStop)
+{
+    auto p = probe();
+    p.showTab (4);
+    auto& list = p.presetList();
+    focus (p.presetTempoEditor());
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! ringAtSides (onScreen (list), VekoConfig::focusColour, 4); }))
+        << "the preset list shows the ring without the focus";
+    focus (list);
+    EXPECT_TRUE (VekoTest::pumpUntil ([&] { return ringAtSides (onScreen (list), VekoConfig::focusColour, 4); }))
+        << "the focused preset list shows no ring";
+
+    p.showTab (5);
+    juce::Slider* brightness = nullptr;
+    for (const auto& binding : p.bindings())
+        if (binding.slider != nullptr && binding.slider->getComponentID() == "brightness")
+            brightness = binding.slider;
+    ASSERT_NE (brightness, nullptr);
+    auto* valueBox = childOf<juce::Label> (*brightness, [] (juce::Label&) { return true; });
+    ASSERT_NE (valueBox, nullptr);
+    focus (*valueBox);
+    input.down ("Shift_L");
+    input.press ("Tab");
+    input.up ("Shift_L");
+    EXPECT_TRUE (VekoTest::pumpUntil ([&] { return brightness->hasKeyboardFocus (false); }))
+        << "Shift+Tab from the brightness box skipped its slider";
+    const auto before = brightness->getValue();
+    input.press (before < brightness->getMaximum() ? "Right" : "Left");
+    EXPECT_TRUE (VekoTest::pumpUntil ([&] { return brightness->getValue() != before; })) << "the arrows did not move the slider";
+
+    focus (const_cast<juce::TextButton&> (p.tab (0)));
+    VekoConfig::Dialogs::current().show ({ VekoConfig::Dialogs::Kind::ask, "Install firmware 6.6?", "The Veko will restart.", { "Install firmware", "Cancel" } },
+                                         window->getMainComponent(), [] (int) {});
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return modal() != nullptr && modal()->isShowing(); }));
+    auto* box = modal();
+    const auto button = [&] (const char* text) {
+        return childOf<juce::TextButton> (*box, [text] (juce::TextButton& b) { return b.getButtonText() == text; });
+    };
+    auto* yellowButton = button ("Install firmware");
+    ASSERT_NE (yellowButton, nullptr);
+    ASSERT_EQ (yellowButton->findColour (juce::TextButton::buttonColourId), VekoConfig::yellow);
+    focus (*button ("Cancel"));
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! ringAtSides (onScreen (*yellowButton), VekoConfig::ink, 8); }))
+        << "an ink ring on the yellow button without the focus";
+    focus (*yellowButton);
+    EXPECT_TRUE (VekoTest::pumpUntil ([&] { return ringAtSides (onScreen (*yellowButton), VekoConfig::ink, 8); }))
+        << "no ink ring shows on the focused yellow button";
+    input.press ("Escape");
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return modal() == nullptr; }));
 }
 }

@@ -5,6 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <optional>
+#include <vector>
 
 namespace
 {
@@ -32,27 +33,35 @@ struct KeyTarget : juce::Component
 
 namespace
 {
-
-// Keys the framework's connection read during a round trip, with nothing after
-// them on the socket: without the drain they wait in Xlib's queue; with it,
-// each reaches the window within a few of the window's vertical blanks, and
-// the drain's own message to the window changes nothing else.
-TEST (XEventQueueDrain, AKeyReadDuringARoundTripReachesTheWindow)
+// A window with the keyboard, and a connection of the test's own that presses
+// Return and makes the key wait in Xlib's queue.
+class XEventQueueDrain : public ::testing::Test
 {
-    KeyTarget target;
-    target.setBounds (100, 100, 300, 200);
-    target.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-    target.setVisible (true);
-    ASSERT_TRUE (VekoTest::pumpUntil ([&] {
-        target.grabKeyboardFocus();
-        return target.hasKeyboardFocus (false);
-    })) << "the window did not get the keyboard focus";
-    // Whatever showing the window started (paints, property changes) is over.
-    VekoTest::pumpFor (300);
+protected:
+    void SetUp() override
+    {
+        target.setBounds (100, 100, 300, 200);
+        target.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        target.setVisible (true);
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] {
+            target.grabKeyboardFocus();
+            return target.hasKeyboardFocus (false);
+        })) << "the window did not get the keyboard focus";
+        // Whatever showing the window started (paints, property changes) is over.
+        VekoTest::pumpFor (300);
 
-    Display* tester = XOpenDisplay (nullptr);
-    ASSERT_NE (tester, nullptr);
-    const auto pressReturn = [&] {
+        tester = XOpenDisplay (nullptr);
+        ASSERT_NE (tester, nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (tester != nullptr)
+            XCloseDisplay (tester);
+    }
+
+    void pressReturn()
+    {
         const auto code = XKeysymToKeycode (tester, XK_Return);
         XTestFakeKeyEvent (tester, code, True, 0);
         XTestFakeKeyEvent (tester, code, False, 0);
@@ -61,8 +70,18 @@ TEST (XEventQueueDrain, AKeyReadDuringARoundTripReachesTheWindow)
         // A round trip of the framework's own, as its tooltip timer makes: Xlib
         // reads the key along with the reply.
         juce::ignoreUnused (juce::Desktop::getMousePosition());
-    };
+    }
 
+    KeyTarget target;
+    Display* tester = nullptr;
+};
+
+// Keys the framework's connection read during a round trip, with nothing after
+// them on the socket: without the drain they wait in Xlib's queue; with it,
+// each reaches the window within a few of the window's vertical blanks, and
+// the drain's own message to the window changes nothing else.
+TEST_F (XEventQueueDrain, AKeyReadDuringARoundTripReachesTheWindow)
+{
     pressReturn();
     VekoTest::pumpFor (300);
     EXPECT_EQ (target.returns, 0) << "the key was not left in Xlib's queue: this test shows nothing";
@@ -87,7 +106,42 @@ TEST (XEventQueueDrain, AKeyReadDuringARoundTripReachesTheWindow)
     EXPECT_EQ (target.closeRequests, 0) << "the drain's message asked the window to close";
     EXPECT_TRUE (target.hasKeyboardFocus (false)) << "the drain's message took the focus";
     EXPECT_TRUE (target.isOnDesktop() && target.isShowing());
+}
 
-    XCloseDisplay (tester);
+// With the server at its client limit the drain's own connection is refused;
+// the key waits until a client leaves, and then reaches the window once the
+// drain asks again.
+TEST_F (XEventQueueDrain, AConnectionRefusedAtTheClientLimitIsAskedForAgain)
+{
+    std::vector<Display*> others;
+    const struct CloseAll
+    {
+        std::vector<Display*>& displays;
+        ~CloseAll()
+        {
+            for (auto* d : displays)
+                XCloseDisplay (d);
+        }
+    } closeAll { others };
+    // Far past any server's limit (Xvfb's is 256 unless told otherwise).
+    while (others.size() < 4096)
+    {
+        auto* other = XOpenDisplay (nullptr);
+        if (other == nullptr)
+            break;
+        others.push_back (other);
+    }
+    ASSERT_LT (others.size(), 4096u) << "the server took every connection: no limit to reach";
+
+    pressReturn();
+    const VekoConfig::XEventQueueDrain drain (target);
+    // Two of the drain's tries, both refused.
+    VekoTest::pumpFor (2500);
+    ASSERT_EQ (target.returns, 0) << "the key arrived without the drain's connection: this test shows nothing";
+
+    XCloseDisplay (others.back());
+    others.pop_back();
+    EXPECT_TRUE (VekoTest::pumpUntil ([&] { return target.returns == 1; }, 10000))
+        << "the drain did not ask for its connection again";
 }
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <iostream>
 #include <numeric>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -306,6 +307,42 @@ TEST_F (LocalFirmwareFile, OnlyARegularFileIsReadAndNeverWaitedFor)
         EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 500.0);
         EXPECT_EQ (bytes.getSize(), 0u);
     }
+}
+
+// A file that is there but cannot be read, for want of permission or through a
+// failing read, says so rather than that it is missing. The tests may run as
+// root, which reads any file: the open is made with this thread's file-system
+// user changed to one without that right.
+namespace FailingRead
+{
+ssize_t read (int, void*, size_t, off_t)
+{
+    errno = EIO;
+    return -1;
+}
+}
+
+TEST_F (LocalFirmwareFile, AFileThatCannotBeReadSaysSo)
+{
+    const auto image = FirmwareFile().build();
+    const auto file = write ("veko2-6.5-" + sha256 (image) + ".fw", image);
+    ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), 0), 0);
+
+    juce::MemoryBlock bytes;
+    const auto user = ::setfsuid (65534);
+    const auto withoutPermission = FirmwareDownloader::readFirmwareFile (file, bytes);
+    ::setfsuid (user);
+    EXPECT_EQ (withoutPermission, FirmwareDownloader::fileUnreadable);
+
+    ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_EQ (FirmwareDownloader::readFirmwareFile (file, bytes, &FailingRead::read), FirmwareDownloader::fileUnreadable);
+    EXPECT_EQ (bytes.getSize(), 0u);
+    EXPECT_EQ (Halvora::FirmwareUpgrader::localFileErrorText (FirmwareDownloader::fileUnreadable, file.getFileName()),
+               "Firmware file '" + file.getFileName() + "' cannot be read");
+
+    // Gone is still missing.
+    ASSERT_TRUE (file.deleteFile());
+    EXPECT_EQ (FirmwareDownloader::readFirmwareFile (file, bytes), FirmwareDownloader::fileMissing);
 }
 
 // A file written to while it is read gives bytes of neither version: it is

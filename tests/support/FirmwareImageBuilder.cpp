@@ -13,6 +13,16 @@ std::vector<std::uint32_t> FirmwareImageBuilder::pageData (std::uint32_t pageWor
     return data;
 }
 
+juce::MemoryBlock FirmwareImageBuilder::release (std::uint16_t version)
+{
+    FirmwareImageBuilder image;
+    image.version = version;
+    image.pageWords.clear();
+    for (std::uint32_t page = 4; page <= 127; ++page)
+        image.pageWords.push_back (page);
+    return image.build();
+}
+
 juce::MemoryBlock FirmwareImageBuilder::build() const
 {
     juce::MemoryOutputStream out;

@@ -19,6 +19,9 @@ struct FirmwareImageBuilder
 
     juce::MemoryBlock build() const;
 
+    // A whole release of this version: pages 4 to 127.
+    static juce::MemoryBlock release (std::uint16_t version);
+
     // The 256 data words of the record with this page word.
     static std::vector<std::uint32_t> pageData (std::uint32_t pageWord);
 };

@@ -32,6 +32,7 @@ public:
     std::optional<int>& storedOut2Delay() { return c.storedOut2Delay; }
     std::array<StoredClick, 4>& clicks() { return c.clicks; }
     std::array<StoredClick, 4>& storedClicks() { return c.storedClicks; }
+    juce::File& lastBackupFolder() { return c.chosenFolders[(size_t) MainComponent::FileKind::backup]; }
     Halvora::FirmwareVersion& latestRelease() { return c.latestRelease; }
     Model& latestReleaseModel() { return c.latestReleaseModel; }
     Model& pendingModel() { return c.pendingModel; }

@@ -1,5 +1,7 @@
 #include "support/RecordingDialogs.h"
 
+#include <algorithm>
+
 namespace VekoTest
 {
 namespace
@@ -21,19 +23,30 @@ void RecordingDialogs::uninstall()
     VekoConfig::Dialogs::install (nullptr);
 }
 
-void RecordingDialogs::show (const Box& box, juce::Component*, std::function<void (int)> onResult)
+VekoConfig::Dialogs::Dismiss RecordingDialogs::show (const Box& box, juce::Component*, std::function<void (int)> onResult)
 {
     history.push_back (box);
     auto modal = std::make_unique<juce::Component>();
     modal->enterModalState (false);
-    open.push_back ({ box, std::move (onResult), std::move (modal) });
+    const auto id = ++lastId;
+    open.push_back ({ box, std::move (onResult), std::move (modal), id });
+    return [this, id] {
+        const auto shown = std::find_if (open.begin(), open.end(), [id] (const OpenBox& b) { return b.id == id; });
+        if (shown != open.end())
+            close (shown, 0);
+    };
 }
 
 void RecordingDialogs::answer (int result)
 {
     jassert (! open.empty());
-    auto box = std::move (open.front());
-    open.pop_front();
+    close (open.begin(), result);
+}
+
+void RecordingDialogs::close (std::deque<OpenBox>::iterator shown, int result)
+{
+    auto box = std::move (*shown);
+    open.erase (shown);
     box.modal->exitModalState (result);
     box.modal.reset();
     if (box.onResult)

@@ -18,13 +18,15 @@ public:
         Box box;
         std::function<void (int)> onResult;
         std::unique_ptr<juce::Component> modal;
+        int id = 0;
     };
 
     // Installs a new recorder as the window's presenter; it stays until uninstalled.
     static RecordingDialogs& install();
     static void uninstall();
 
-    void show (const Box& box, juce::Component* associated, std::function<void (int)> onResult) override;
+    // The box's dismissal answers it with 0 and closes it, as the framework's does.
+    Dismiss show (const Box& box, juce::Component* associated, std::function<void (int)> onResult) override;
 
     // Every box shown so far, oldest first.
     const std::vector<Box>& shown() const { return history; }
@@ -35,7 +37,10 @@ public:
     void answer (int result);
 
 private:
+    void close (std::deque<OpenBox>::iterator box, int result);
+
     std::vector<Box> history;
     std::deque<OpenBox> open;
+    int lastId = 0;
 };
 }

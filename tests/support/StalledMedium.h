@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,6 +17,12 @@ namespace VekoTest
 // A medium whose reads do not return, as a read of a stalled network or FUSE
 // mount waits: once it stalls, every read of a chosen file waits on a named
 // pipe whose writer never writes, until it is released. One at a time.
+//
+// Its metadata can stall too (stallFolder): every stat, access, open, opendir
+// or realpath of one folder or a path inside it, from any thread, waits until
+// the medium is released, as on a hard-mounted share that stopped answering.
+// That needs StalledMedium.cpp in the test binary, whose own definitions of
+// those calls take the C library's place for the whole process.
 class StalledMedium
 {
 public:
@@ -49,10 +57,39 @@ public:
         return true;
     }
 
+    // Holds the folder's metadata as well as the reads. Past releaseAfter the
+    // medium answers again on its own: only a fault that waits for it on the
+    // message thread gets that far, and it then ends instead of hanging.
+    bool stallFolder (const juce::File& folder, std::chrono::milliseconds releaseAfter)
+    {
+        if (! stall())
+            return false;
+        holdFolder (folder);
+        releaser = std::thread ([this, releaseAfter] {
+            std::unique_lock hold (releaserLock);
+            if (! releaserWake.wait_for (hold, releaseAfter, [this] { return releasing; }))
+                releaseFolder();
+        });
+        return true;
+    }
+
+    // Calls that wait on the held folder now.
+    static int heldCalls();
+
     // The medium answers again: new reads read the file, and the reads that
-    // waited return with nothing more.
+    // waited return with nothing more; held metadata calls go on.
     void release()
     {
+        if (releaser.joinable())
+        {
+            {
+                std::lock_guard hold (releaserLock);
+                releasing = true;
+            }
+            releaserWake.notify_all();
+            releaser.join();
+            releaseFolder();
+        }
         VekoConfig::chosenFileRead() = &::pread;
         if (writeEnd >= 0)
             ::close (writeEnd);
@@ -86,6 +123,14 @@ public:
     }
 
 private:
+    static void holdFolder (const juce::File& folder);
+    static void releaseFolder();
+
+    std::thread releaser;
+    std::mutex releaserLock;
+    std::condition_variable releaserWake;
+    bool releasing = false; // guarded by releaserLock
+
     static std::atomic<int>& waitingEnd()
     {
         static std::atomic<int> end { -1 };

@@ -1,9 +1,12 @@
 #include "Main.h"
+#include "controls/FirmwarePicker.h"
+#include "support/FirmwareImageBuilder.h"
 #include "support/MainComponentProbe.h"
 #include "support/MessageLoop.h"
 
 #include <Launcher.h>
 #include <Testbed.h>
+#include <WebServices.h>
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
@@ -13,6 +16,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -133,6 +137,12 @@ protected:
         if (! bed.mocked())
             GTEST_SKIP() << "umockdev's preload is not active; this test runs under umockdev-wrapper (ctest does this)";
         ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "the tool needs a display";
+        // The tool runs one instance at a time: these tests take turns.
+        turn = ::open (instanceLockFile().getSiblingFile ("veko-end-to-end-turn").getFullPathName().toRawUTF8(),
+                       O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE (turn, 0);
+        ASSERT_TRUE (pollUntil ([&] { return ::flock (turn, LOCK_EX | LOCK_NB) == 0; }, deadlineMs))
+            << "another end-to-end test kept the tool for too long";
         if (const auto holder = instanceLockHolder())
             FAIL() << "Another instance of the tool is running (process " << *holder << " holds "
                    << instanceLockFile().getFullPathName() << "): the tool allows one instance per machine. "
@@ -206,7 +216,14 @@ protected:
                + std::to_string (countCommands (log, 0x60));
     }
 
+    void TearDown() override
+    {
+        if (turn >= 0)
+            ::close (turn);
+    }
+
     VirtualVeko::Testbed bed;
+    int turn = -1;
     size_t runStart = 0;
     RunningTool* tool = nullptr; // the run being watched
 };
@@ -241,6 +258,86 @@ public:
         Window child = 0;
         XTranslateCoordinates (display, window, root, 0, 0, &x, &y, &child);
         return juce::Rectangle<int> { x, y, attributes.width, attributes.height };
+    }
+
+    // The window with this title with the frame a window manager put round
+    // it: the child of the screen's root that holds it.
+    std::optional<juce::Rectangle<int>> frameBounds (const char* title)
+    {
+        const auto root = DefaultRootWindow (display);
+        auto window = find (root, title);
+        for (Window parent = window; window != 0 && parent != root;)
+        {
+            window = parent;
+            Window rootFound = 0, *children = nullptr;
+            unsigned count = 0;
+            if (XQueryTree (display, window, &rootFound, &parent, &children, &count) == 0)
+                return std::nullopt;
+            if (children != nullptr)
+                XFree (children);
+        }
+        XWindowAttributes attributes {};
+        if (window == 0 || XGetWindowAttributes (display, window, &attributes) == 0)
+            return std::nullopt;
+        return juce::Rectangle<int> { attributes.x, attributes.y, attributes.width, attributes.height };
+    }
+
+    // The frame's bounds once they have held for a while: a window may still be
+    // placed or sized as it appears.
+    std::optional<juce::Rectangle<int>> settledFrame (const char* title)
+    {
+        std::optional<juce::Rectangle<int>> seen;
+        auto since = juce::Time::getMillisecondCounterHiRes();
+        const auto settled = pollUntil (
+            [&] {
+                if (const auto now = frameBounds (title); now != seen)
+                {
+                    seen = now;
+                    since = juce::Time::getMillisecondCounterHiRes();
+                }
+                return seen.has_value() && juce::Time::getMillisecondCounterHiRes() - since >= 500;
+            },
+            20000);
+        return settled ? seen : std::nullopt;
+    }
+
+    juce::Rectangle<int> screenArea() const
+    {
+        return { DisplayWidth (display, DefaultScreen (display)), DisplayHeight (display, DefaultScreen (display)) };
+    }
+
+    // Asks for the window to move, as a user's drag ends: a window manager
+    // moves its frame.
+    void moveWindow (const char* title, juce::Point<int> to)
+    {
+        if (const auto window = find (DefaultRootWindow (display), title))
+            XMoveWindow (display, window, to.x, to.y);
+        XFlush (display);
+    }
+
+    // Whether keys typed now reach the window with this title: it has the X
+    // focus, or the focus follows the pointer (no window manager) and the
+    // pointer is on it.
+    bool takesKeys (const char* title)
+    {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus (display, &focus, &revert);
+        const auto window = find (DefaultRootWindow (display), title);
+        return window != 0 && (focus == PointerRoot || focus == window);
+    }
+
+    // Types text of lower-case letters, digits and . / - as keys.
+    void type (const juce::String& text)
+    {
+        for (const auto c : text)
+        {
+            const auto name = c == '/'   ? juce::String ("slash")
+                              : c == '.' ? juce::String ("period")
+                              : c == '-' ? juce::String ("minus")
+                                         : juce::String::charToString (c);
+            press (XStringToKeysym (name.toRawUTF8()));
+        }
     }
 
     void move (juce::Point<int> to)
@@ -385,7 +482,14 @@ struct ToolLayout
         preview = centreOf (probe.previewButton());
         centre = content.getLocalBounds().withSizeKeepingCentre (240, 80);
         contentHeight = content.getHeight();
+        deviceTab = centreOf (const_cast<juce::TextButton&> (probe.tab (5)));
+        probe.tab (5).onClick();
+        EXPECT_TRUE (VekoTest::pumpUntil ([&] { return probe.loadCustomFirmwareButton().isShowing(); }, 15000))
+            << "the Device page did not show its Load custom firmware button";
+        loadCustomFirmware = centreOf (const_cast<juce::TextButton&> (probe.loadCustomFirmwareButton()));
     }
+
+    juce::Point<int> deviceTab, loadCustomFirmware;
 };
 
 // The tool loads the device by itself. An interrupt while it reads the device
@@ -489,5 +593,133 @@ TEST_F (EndToEnd, InterruptsCloseTheToolCleanlyOnlyWhenItIsIdleAndPreviewLeavesI
     EXPECT_GE (countCommands (log, 0x40), 11) << "settings pages";
     EXPECT_EQ (countCommands (log, 0x60), 4 * 128) << "stored-sound chunks";
     EXPECT_EQ (countCommands (log, 0x50), 0) << "nothing may be written";
+}
+}
+
+namespace
+{
+// Where the picker's "Load custom file" button sits from the bottom right of
+// the picker's window (whatever title bar it has): the same picker in this
+// process.
+juce::Point<int> customFileButtonInPicker()
+{
+    VekoConfig::MainComponent::FirmwarePicker picker ({}, "No custom firmware files were found for this device.", {}, {}, {});
+    for (auto* child : picker.getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "Load custom file")
+            return button->getBounds().getCentre() - picker.getLocalBounds().getBottomRight();
+    ADD_FAILURE() << "the picker has no Load custom file button";
+    return {};
+}
+
+// The middle of the file-name box of a file dialog that opens inside a
+// window of this size: the same dialog in this process.
+juce::Point<int> fileNameBoxIn (juce::Rectangle<int> window)
+{
+    juce::Component host;
+    host.setBounds (window);
+    juce::FileBrowserComponent browser (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                        juce::File::getSpecialLocation (juce::File::userHomeDirectory), nullptr, nullptr);
+    juce::FileChooserDialogBox box ("Load custom firmware", {}, browser, false, juce::Colours::black, &host);
+    box.centreWithDefaultSize (&host);
+    for (auto* child : browser.getChildren())
+        if (auto* name = dynamic_cast<juce::TextEditor*> (child))
+            return host.getLocalPoint (name, name->getLocalBounds().getCentre());
+    ADD_FAILURE() << "the file dialog has no name box";
+    return {};
+}
+
+// The tool's window opens centred on the screen, with its frame. The progress
+// window of a firmware install opens centred on the tool's window after the
+// user moved it: the install is started as a user does, from the Device page
+// with a local file chosen in the picker's file dialog.
+TEST_F (EndToEnd, TheWindowOpensCentredAndTheProgressWindowOnIt)
+{
+    Desktop screen;
+    ASSERT_TRUE (screen.open());
+    const ToolLayout layout;
+    const auto customFile = customFileButtonInPicker();
+    VekoTest::pumpFor (300);
+
+    const auto image = VekoTest::FirmwareImageBuilder::release (0x0306);
+    // Typed as keys: a path of lower-case letters, digits and . / - only.
+    const auto folder = juce::File ("/tmp").getChildFile ("veko-end-to-end-" + juce::String (::getpid()));
+    folder.deleteRecursively();
+    ASSERT_TRUE (folder.createDirectory());
+    const auto file = folder.getChildFile ("veko2-6.6-" + VekoTest::WebServices::sha256Hex (image) + ".fw");
+    ASSERT_TRUE (file.replaceWithData (image.getData(), image.getSize()));
+    struct Removal
+    {
+        juce::File folder;
+        ~Removal() { folder.deleteRecursively(); }
+    } removal { folder };
+
+    bed.addDevice (VirtualVeko::demoProfile());
+    RunningTool run;
+    tool = &run;
+    ASSERT_TRUE (run.started());
+    ASSERT_TRUE (waitForLoadAndIdle()) << "the tool did not load the device: " << runSummary();
+
+    const char* const title = "Halvora Config Tool";
+    const auto area = screen.screenArea();
+    // A window manager's title bar may sit above the centred window.
+    const int slack = 40;
+    const auto opened = screen.settledFrame (title);
+    ASSERT_TRUE (opened.has_value()) << "the tool's window is not on the screen, or does not keep its place";
+    EXPECT_LE (opened->getCentre().getDistanceFrom (area.getCentre()), slack)
+        << "the tool's window opened at " << opened->toString() << " on a screen of " << area.toString();
+
+    screen.moveWindow (title, { 60, 90 });
+    std::optional<juce::Rectangle<int>> moved;
+    ASSERT_TRUE (pollUntil (
+        [&] {
+            moved = screen.settledFrame (title);
+            return moved.has_value() && moved->getCentre().getDistanceFrom (area.getCentre()) > 3 * slack;
+        },
+        20000))
+        << "the tool's window did not move";
+    const auto window = screen.windowBounds (title);
+    ASSERT_TRUE (window.has_value());
+    const auto origin = window->getBottomLeft().translated (0, -layout.contentHeight);
+
+    // Each click waits for what it opens to be drawn.
+    const auto middle = layout.centre + origin;
+    const auto beforeDevicePage = screen.pixels (middle);
+    screen.click (origin + layout.deviceTab);
+    const auto devicePage = screen.newStillPixels (middle, beforeDevicePage);
+    ASSERT_FALSE (devicePage.empty()) << "the Device page was not drawn";
+    screen.click (origin + layout.loadCustomFirmware);
+    const char* const pickerTitle = "Custom firmware for Veko II";
+    ASSERT_TRUE (pollUntil ([&] { return screen.settledFrame (pickerTitle).has_value(); }, deadlineMs))
+        << "the firmware picker did not open";
+    screen.click (screen.windowBounds (pickerTitle)->getBottomRight() + customFile);
+
+    // The file dialog opens inside the tool's window, its name box with the
+    // keyboard; without a window manager keys go to the window under the pointer.
+    ASSERT_TRUE (pollUntil ([&] { return ! screen.windowBounds (pickerTitle).has_value(); }, deadlineMs))
+        << "the picker did not close";
+    ASSERT_FALSE (screen.newStillPixels (middle, devicePage).empty()) << "the file dialog was not drawn";
+    screen.move (middle.getCentre());
+    ASSERT_TRUE (pollUntil ([&] { return screen.takesKeys (title); }, 20000)) << "the tool's window did not get the keyboard back";
+    // A click in the name box: under a window manager the box does not always
+    // have the keyboard when the dialog opens.
+    screen.click (window->getPosition() + fileNameBoxIn ({ window->getWidth(), window->getHeight() }));
+    const auto dialog = screen.pixels (middle);
+    screen.type (file.getFullPathName());
+    screen.press (XK_Return);
+    juce::Thread::sleep (300);
+    screen.press (XK_Return);
+
+    // The review box opens over the window's middle; Return installs.
+    ASSERT_FALSE (screen.newStillPixels (middle, dialog).empty()) << "the install was not offered: " << screen.save (screen.screenArea(), "end-to-end-no-review").getFullPathName();
+    screen.press (XK_Return);
+
+    // Read once the window manager has put it in its place.
+    ASSERT_TRUE (pollUntil ([&] { return screen.frameBounds (Halvora::FirmwareUpgrader::windowTitle).has_value(); }, deadlineMs))
+        << "the progress window did not show";
+    const auto progress = screen.settledFrame (Halvora::FirmwareUpgrader::windowTitle);
+    ASSERT_TRUE (progress.has_value()) << "the progress window did not stay in one place";
+    EXPECT_LE (progress->getCentre().getDistanceFrom (moved->getCentre()), slack)
+        << "the progress window opened at " << progress->toString() << " over the tool's window at " << moved->toString();
+    tool = nullptr;
 }
 }

@@ -408,10 +408,9 @@ TEST_F (EndToEndKeyboard, AKeyboardWalkThroughTheWorkflowsAlwaysLeavesAVisibleFo
     ASSERT_NE (importAsk, nullptr);
     EXPECT_NEAR (importAsk->getBounds().getCentreX(), window->getLocalBounds().getCentreX(), 1);
     EXPECT_NEAR (importAsk->getBounds().getCentreY(), window->getLocalBounds().getCentreY(), 1);
-    const auto statusBefore = probe().statusText();
     keys.press (XK_Return);
     ASSERT_TRUE (waitForNoBox());
-    EXPECT_EQ (probe().statusText(), statusBefore) << "Return imported";
+    EXPECT_EQ (probe().statusText(), "Import cancelled. Settings in the tool were kept.") << "Return imported";
     EXPECT_TRUE (VekoTest::pumpUntil ([&] { return focused() == importButton; })) << "the focus is not back on Import backup";
     expectVisibleFocus ("backup import asked");
 

@@ -263,7 +263,7 @@ TEST_F (WindowDeviceTest, LoadButtonAsksFirstAndCancelLeavesTheToolAlone)
     EXPECT_TRUE (p.busy());
     dialogs->answer (0);
     EXPECT_FALSE (p.busy());
-    EXPECT_EQ (p.statusText(), "before");
+    EXPECT_EQ (p.statusText(), "Load cancelled. Settings in the tool were kept.");
 
     p.loadFromDevice (true);
     dialogs->answer (1);

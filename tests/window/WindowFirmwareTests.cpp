@@ -1,6 +1,7 @@
 #include "controls/FirmwarePicker.h"
 #include "Main.h"
 #include "platform/QuitHook.h"
+#include "platform/QuitSignals.h"
 #include "support/AudioFixtures.h"
 #include "support/FirmwareImageBuilder.h"
 #include "support/MainComponentProbe.h"
@@ -21,7 +22,9 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <iostream>
+#include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -398,6 +401,33 @@ TEST_F (WindowFirmware, AListedCustomFileIsDownloadedCheckedAndInstalled)
     }
 }
 
+// A listed file whose bytes match its checksum but would not install (a page
+// outside the flash) is refused before its review, as the same local file is.
+TEST_F (WindowFirmware, AListedCustomFileIsCheckedAsALocalFileBeforeItsReview)
+{
+    VekoTest::FirmwareImageBuilder builder;
+    builder.version = 0x0306;
+    builder.pageWords = { 4, 5, 200 };
+    const auto malformed = builder.build();
+    const auto name = "veko2-6.6-" + VekoTest::WebServices::sha256Hex (malformed) + ".fw";
+    web.addCustomFile (name, malformed);
+    auto& veko = openWithVeko();
+    auto p = probe();
+
+    p.upgradeFirmware (true);
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return p.statusText().startsWith ("Choose custom firmware"); }, 30000));
+    auto* picker = waitForPicker();
+    ASSERT_NE (picker, nullptr);
+    clickLoad (*picker);
+
+    ASSERT_TRUE (waitForBox ("Firmware update stopped"));
+    EXPECT_EQ (dialogs->front().message,
+               "The firmware file '" + name + "' seems to be invalid, please try again and contact support");
+    dialogs->answer (0);
+    EXPECT_FALSE (p.busy());
+    EXPECT_EQ (veko.storedFirmware(), 0x0305);
+}
+
 // The stand-in server trickles 200 bytes a second: each fetch of the flow ends
 // at its time limit with the access text, or, when the user asks to close the
 // window, within a second and without any text: the flow ends as cancelled and
@@ -630,59 +660,159 @@ TEST_F (WindowFirmware, ACloseWhileAChosenFileStallsClosesTheTool)
     EXPECT_EQ (veko.storedFirmware(), 0x0305);
 }
 
-// While the flow only waits for the user (the custom firmware picker, the
-// install's review box or the local file dialog), a close ends the flow
-// quietly and closes the tool: no box says to wait, and none stays open.
-TEST_F (WindowFirmware, ACloseWhileTheFlowWaitsForTheUserClosesTheTool)
+// The open message box's title, from the recording presenter or, with the
+// real boxes, from the modal box on the screen; empty when none is open.
+juce::String openBoxTitle (const RecordingDialogs* recording)
+{
+    if (recording != nullptr)
+        return recording->anyOpen() ? recording->front().title : juce::String();
+    auto* box = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+    return box != nullptr ? box->getName() : juce::String();
+}
+
+// Answers the open box with its first button, as a click on it would.
+void acceptOpenBox (RecordingDialogs* recording)
+{
+    if (recording != nullptr)
+    {
+        recording->answer (1);
+        return;
+    }
+    if (auto* box = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()))
+        box->exitModalState (1);
+}
+
+// A close (the title bar's button, or SIGTERM) while a flow only waits for the
+// user, in every box, file dialog and picker a flow can wait in: the box goes
+// as its Cancel would, with the flow's own cancelled text, no box says to wait,
+// a box of no flow's stays, and the tool closes, asking first only where edits
+// are pending. With the recording boxes and with the real ones.
+TEST_F (WindowFirmware, ACloseWhileAFlowWaitsForTheUserCancelsItsBoxAndCloses)
 {
     CountedQuits quits;
     auto& veko = openWithVeko();
     auto p = probe();
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return p.toolSnapshot().model == p.deviceSnapshot().model && ! p.busy(); }, 30000));
+    const auto backup = juce::File (VEKO_TEST_FIXTURES).getChildFile ("backups").getChildFile ("settings-v1-format4-saved.veko");
+    const auto fileDialogOpen = [] { return VekoTest::RecordingFileDialogs::anyOpen(); };
+    const auto clickInPicker = [] (const juce::String& text) {
+        if (auto* picker = waitForPicker())
+            for (auto* child : picker->getChildren())
+                if (auto* b = dynamic_cast<juce::TextButton*> (child); b != nullptr && b->getButtonText() == text)
+                    b->triggerClick();
+    };
+
     struct Case
     {
         const char* name;
         std::function<void()> open;
-        std::function<bool()> waiting;
+        const char* box; // the ask it waits in, or none
+        std::function<bool()> waiting; // for a file dialog or the picker
+        juce::String status; // the status line after the close; empty: as before the flow began
+        bool pending = false; // edits pend: the close asks first
     };
     const Case cases[] = {
-        { "the custom firmware picker",
+        { "Apply's review", [&] { p.edit (0x0FF, 17); p.clickApply(); }, "Apply these settings to the Veko?", nullptr,
+          "Apply cancelled. Your edits were kept.", true },
+        { "Load's question", [&] { p.loadFromDevice (true); }, "Replace settings in the tool?", nullptr,
+          "Load cancelled. Settings in the tool were kept." },
+        { "Factory Reset", [&] { p.clickReset (false); }, "Factory Reset?", nullptr, "Reset cancelled. Nothing was changed." },
+        { "Delete all custom sounds", [&] { p.clickReset (true); }, "Delete all custom sounds?", nullptr,
+          "Reset cancelled. Nothing was changed." },
+        { "the import's review",
           [&] {
-              p.busy() = true;
-              p.showCustomFirmwareList (p.deviceSnapshot(), {}, {});
+              p.chooseBackup (false, false);
+              ASSERT_TRUE (files->answer (backup));
           },
-          [] { return waitForPicker() != nullptr; } },
-        { "the review box", [&] { p.upgradeButtonRef().triggerClick(); }, [&] { return waitForBox ("Install firmware 6.6?"); } },
-        { "the local file dialog",
+          "Import these settings?", nullptr, "Import cancelled. Settings in the tool were kept." },
+        { "the backup export dialog", [&] { p.chooseBackup (true, false); }, nullptr, fileDialogOpen, {} },
+        { "the backup import dialog", [&] { p.chooseBackup (false, false); }, nullptr, fileDialogOpen, {} },
+        { "the audio file dialog", [&] { p.chooseAudioButton().triggerClick(); }, nullptr, fileDialogOpen, {} },
+        { "the custom firmware picker", [&] { p.upgradeFirmware (true); }, nullptr,
+          [] { return VekoTest::openFirmwarePicker() != nullptr; }, cancelled },
+        { "the local firmware file dialog",
           [&] {
-              p.busy() = true;
-              p.chooseCustomFirmwareFile (p.deviceSnapshot());
+              p.upgradeFirmware (true);
+              clickInPicker ("Load custom file");
           },
-          [&] { return VekoTest::RecordingFileDialogs::anyOpen(); } },
+          nullptr, [&] { return fileDialogOpen() && VekoTest::openFirmwarePicker() == nullptr; }, cancelled },
+        { "the firmware review", [&] { p.upgradeButtonRef().triggerClick(); }, "Install firmware 6.6?", nullptr, cancelled },
     };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        ASSERT_TRUE (waitForIdleDevice (p));
-        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! p.busy() && p.upgradeButtonRef().isEnabled(); }));
-        const auto boxesBefore = dialogs->shown().size();
-        const auto quitsBefore = quits.count;
-        c.open();
-        ASSERT_TRUE (c.waiting());
 
-        p.requestClose();
-        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return quits.count > quitsBefore; }, 20000));
-        EXPECT_EQ (quits.count, quitsBefore + 1);
-        EXPECT_EQ (dialogs->shown().size(), boxesBefore + (c.name == juce::String ("the review box") ? 1u : 0u))
-            << "a box asked to wait: " << dialogs->shown().back().title;
-        EXPECT_FALSE (p.busy());
-        EXPECT_EQ (p.statusText(), cancelled);
-        EXPECT_TRUE (VekoTest::pumpUntil ([] {
-            return juce::Component::getCurrentlyModalComponent() == nullptr && VekoTest::openFirmwarePicker() == nullptr;
-        })) << "the waiting box or dialog stayed open";
-        EXPECT_FALSE (VekoTest::RecordingFileDialogs::anyOpen());
-        while (dialogs->anyOpen())
-            dialogs->answer (0);
+    enum class Close
+    {
+        button,
+        signal
+    };
+    int runs = 0;
+    for (const bool realBoxes : { false, true })
+    {
+        RecordingDialogs* recording = realBoxes ? nullptr : dialogs;
+        if (realBoxes)
+        {
+            RecordingDialogs::uninstall();
+            dialogs = nullptr;
+        }
+        for (const auto close : { Close::button, Close::signal })
+            for (const auto& c : cases)
+            {
+                SCOPED_TRACE (juce::String (realBoxes ? "real boxes, " : "recording boxes, ")
+                              + (close == Close::button ? "close button, " : "SIGTERM, ") + c.name);
+                ASSERT_TRUE (waitForIdleDevice (p));
+                ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! p.busy() && p.upgradeButtonRef().isEnabled(); }));
+                const auto statusBefore = p.statusText();
+                const auto boxesBefore = recording != nullptr ? recording->shown().size() : 0;
+                const auto quitsBefore = quits.count;
+
+                // A box of no flow's, behind the flow's own: the close leaves it.
+                juce::Component unrelated;
+                unrelated.enterModalState (false);
+
+                c.open();
+                if (c.box != nullptr)
+                    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return openBoxTitle (recording) == c.box; }, 30000));
+                else
+                    ASSERT_TRUE (VekoTest::pumpUntil (c.waiting, 30000));
+                juce::Component::SafePointer<juce::Component> waitingBox (juce::Component::getCurrentlyModalComponent());
+                if (waitingBox == &unrelated)
+                    waitingBox = nullptr;
+
+                std::unique_ptr<VekoConfig::QuitSignals> signals;
+                if (close == Close::button)
+                    window->userTriedToCloseWindow();
+                else
+                {
+                    signals = std::make_unique<VekoConfig::QuitSignals> ([this] { window->getMainComponent()->requestClose(); });
+                    ::kill (::getpid(), SIGTERM);
+                }
+                if (c.pending)
+                {
+                    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return openBoxTitle (recording) == "Close with pending edits?"; }))
+                        << "instead: " << openBoxTitle (recording);
+                    EXPECT_EQ (quits.count, quitsBefore);
+                    acceptOpenBox (recording);
+                }
+                ASSERT_TRUE (VekoTest::pumpUntil ([&] { return quits.count > quitsBefore; }, 20000))
+                    << "the tool did not close; open box: " << openBoxTitle (recording);
+                EXPECT_EQ (quits.count, quitsBefore + 1);
+                EXPECT_FALSE (p.busy());
+                EXPECT_EQ (p.statusText(), c.status.isEmpty() ? statusBefore : c.status);
+                EXPECT_TRUE (VekoTest::pumpUntil ([&] {
+                    return waitingBox == nullptr && juce::Component::getCurrentlyModalComponent() == &unrelated
+                           && VekoTest::openFirmwarePicker() == nullptr;
+                })) << "the waiting box or dialog stayed open";
+                EXPECT_TRUE (unrelated.isCurrentlyModal()) << "the close ended a box of no flow's";
+                unrelated.exitModalState (0);
+                EXPECT_FALSE (VekoTest::RecordingFileDialogs::anyOpen());
+                for (auto b = boxesBefore; recording != nullptr && b < recording->shown().size(); ++b)
+                    EXPECT_NE (recording->shown()[b].title, "Device operation in progress");
+                signals.reset();
+                p.draft().edited = p.draft().stored;
+                p.updateFooter();
+                ++runs;
+            }
     }
+    std::cout << "[ measure  ] " << runs << " closes while a flow waited for the user" << std::endl;
     EXPECT_EQ (veko.storedFirmware(), 0x0305);
 }
 

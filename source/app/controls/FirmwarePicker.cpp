@@ -68,10 +68,24 @@ MainComponent::FirmwarePicker::~FirmwarePicker()
 
 void MainComponent::FirmwarePicker::finish (std::function<void()> action)
 {
+    close();
+    juce::MessageManager::callAsync (std::move (action));
+}
+
+void MainComponent::FirmwarePicker::cancel()
+{
+    if (finished)
+        return;
+    close();
+    if (onCancel)
+        onCancel();
+}
+
+void MainComponent::FirmwarePicker::close()
+{
     finished = true;
     if (auto* dialog = findParentComponentOfClass<juce::DialogWindow>())
         dialog->exitModalState (0);
-    juce::MessageManager::callAsync (std::move (action));
 }
 
 void MainComponent::FirmwarePicker::paint (juce::Graphics& g)

@@ -24,9 +24,15 @@ public:
 
     // Closes the dialog, then runs the action once it has gone.
     void finish (std::function<void()> action);
+    // Closes the dialog and runs the cancel action at once: a close of the
+    // window cannot wait for the dialog to go.
+    void cancel();
 
 private:
     friend class FirmwarePickerProbe;
+
+    // Marks the picker answered and ends the dialog's modal state.
+    void close();
 
     int getNumRows() override;
     juce::String getNameForRow (int row) override;

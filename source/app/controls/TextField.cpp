@@ -8,4 +8,11 @@ void TextField::focusGained (FocusChangeType cause)
     if (cause != focusChangedByMouseClick)
         selectAll();
 }
+
+void TextField::focusLost (FocusChangeType cause)
+{
+    const auto caret = getCaretPosition();
+    setHighlightedRegion ({ caret, caret });
+    juce::TextEditor::focusLost (cause);
+}
 }

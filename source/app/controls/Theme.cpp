@@ -116,7 +116,12 @@ void MainComponent::Theme::drawButtonBackground (juce::Graphics& g, juce::Button
     g.fillRoundedRectangle (bounds, 5.0f);
 
     if (button.hasKeyboardFocus (false))
+    {
         drawFocusRing (g, bounds, 5.0f, isTempoStep (button) ? ink : focusColour);
+        // A ring at the edge hardly shows on a pale fill: one of ink inside it does.
+        if (backgroundColour.getPerceivedBrightness() > 0.6f)
+            drawFocusRing (g, bounds.reduced (3.0f), 3.0f, ink);
+    }
     else
     {
         g.setColour (border);

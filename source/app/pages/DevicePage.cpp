@@ -15,6 +15,7 @@ void MainComponent::makeDevicePage()
     brightness.setComponentID ("brightness");
     brightness.setRange (100.0, 800.0, 100.0);
     brightness.setTextBoxStyle (juce::Slider::TextBoxRight, false, 45, 30);
+    brightness.setWantsKeyboardFocus (true);
     brightness.onValueChange = [this, &brightness] { brightnessMoved (brightness); };
     bindings.push_back ({ 0xCFF, nullptr, &brightness, brightnessLabel });
     brightnessPreview = &display.make<BrightnessPreview>();

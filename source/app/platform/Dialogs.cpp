@@ -9,12 +9,16 @@ namespace
 class AlertWindowDialogs final : public Dialogs
 {
 public:
-    void show (const Box& box, juce::Component* associated, std::function<void (int)> onResult) override
+    Dismiss show (const Box& box, juce::Component* associated, std::function<void (int)> onResult) override
     {
         const auto icon = box.kind == Kind::notice ? juce::MessageBoxIconType::InfoIcon : juce::MessageBoxIconType::WarningIcon;
         auto* alert = new AlertBox (box.title, box.message, box.buttons, box.defaultButton, icon, associated);
         alert->placeInHost();
         alert->open (std::move (onResult), true);
+        return [shown = juce::Component::SafePointer<AlertBox> (alert)] {
+            if (shown != nullptr)
+                shown->exitModalState (0);
+        };
     }
 };
 

@@ -29,8 +29,13 @@ public:
         int defaultButton = 0;
     };
 
+    // Ends the one box it came from as a dismissal would (result 0, delivered
+    // as the box delivers its answers); nothing once that box has gone. Other
+    // boxes and open menus stay.
+    using Dismiss = std::function<void()>;
+
     virtual ~Dialogs() = default;
-    virtual void show (const Box& box, juce::Component* associated, std::function<void (int)> onResult) = 0;
+    virtual Dismiss show (const Box& box, juce::Component* associated, std::function<void (int)> onResult) = 0;
 
     // The framework's alert windows, used unless another presenter is installed.
     static Dialogs& current();

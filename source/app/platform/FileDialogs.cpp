@@ -1,5 +1,7 @@
 #include "platform/FileDialogs.h"
 
+#include <config/BoundedRun.h>
+
 namespace VekoConfig
 {
 namespace
@@ -13,6 +15,22 @@ juce::Component* hostFor (juce::Component* over)
     if (auto* modal = juce::Component::getCurrentlyModalComponent(); modal != nullptr && modal->isOnDesktop())
         return modal;
     return over != nullptr ? over->getTopLevelComponent() : nullptr;
+}
+
+// The framework's dialog reads the folder it opens in on the message thread,
+// so that folder is looked at first on a thread of its own, for a bounded
+// time: the initial file when it or its folder is a folder that answers, else
+// the fallback. While a look that was given up still hangs, the next dialog
+// opens at its fallback at once.
+juce::File startingPoint (const FileDialogs::Request& request)
+{
+    const auto initial = request.initialFile;
+    if (initial == juce::File() || request.fallback == juce::File())
+        return initial;
+    const auto answered = runBounded<bool> (
+        [initial] (const std::atomic<bool>&) { return initial.isDirectory() || initial.getParentDirectory().isDirectory(); },
+        FileDialogs::folderCheckLimit, nullptr, &SingleRunSlot::forProcess (SingleRunSlot::Use::folderCheck));
+    return answered.value_or (false) ? initial : request.fallback;
 }
 
 // The framework's own dialog (where the desktop has no chooser program) opens
@@ -80,8 +98,7 @@ private:
     {
     public:
         Chooser (const Request& request, std::function<void (const juce::File&)> onChosen)
-            : chooser (request.title, request.initialFile, request.patterns, true, false,
-                       hostFor (request.over))
+            : chooser (request.title, startingPoint (request), request.patterns, true, false, hostFor (request.over))
         {
             // The callback owns what it needs: the window may replace this
             // dialog from inside it.

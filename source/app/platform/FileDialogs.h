@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -15,12 +16,20 @@ class FileDialogs
 public:
     struct Request
     {
-        juce::String title;
-        juce::File initialFile; // none: the dialog picks its own starting place
-        juce::String patterns; // e.g. "*.veko"
+        juce::String title {};
+        juce::File initialFile {}; // none: the dialog picks its own starting place
+        juce::String patterns {}; // e.g. "*.veko"
         int flags = 0; // juce::FileBrowserComponent flags: open or save mode, file selection, overwrite warning
         juce::Component* over = nullptr; // the window the dialog opens over, inside it
+        // Where the dialog starts instead when the initial file's folder is
+        // gone or does not answer within folderCheckLimit (a share that
+        // stopped answering): none keeps the initial file unchecked.
+        juce::File fallback {};
     };
+
+    // How long the message thread waits for the initial folder to answer
+    // before the dialog opens at the fallback.
+    static constexpr std::chrono::milliseconds folderCheckLimit { 400 };
 
     // One dialog in progress. Deleting it ends the dialog; its callback then
     // never runs.

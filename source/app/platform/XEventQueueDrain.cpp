@@ -5,8 +5,6 @@
 
 #include "platform/XEventQueueDrain.h"
 
-#include <utility>
-
 namespace VekoConfig
 {
 XEventQueueDrain::XEventQueueDrain (juce::Component& windowToWatch)
@@ -34,8 +32,10 @@ void XEventQueueDrain::handOnWaitingEvents()
     if (x.xEventsQueued (display, QueuedAlready) == 0)
         return;
 
-    if (! std::exchange (senderOpened, true))
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    if (sender == nullptr && (! lastOpenAttemptMs.has_value() || now - *lastOpenAttemptMs >= 1000.0))
     {
+        lastOpenAttemptMs = now;
         sender = x.xOpenDisplay (DisplayString (display));
         // A type of our own: the framework ignores a client message it does not
         // know, while one with no type can match a protocol atom the display lacks.

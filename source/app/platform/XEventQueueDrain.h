@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
+
 // Xlib's connection type, without Xlib's macros.
 struct _XDisplay;
 
@@ -31,7 +33,9 @@ private:
     // framework's connection reads its socket, and could take the message
     // in before the framework looks.
     _XDisplay* sender = nullptr;
-    bool senderOpened = false;
+    // A server at its client limit refuses the connection: it is asked for
+    // again, at most once a second, for as long as events are stranded.
+    std::optional<double> lastOpenAttemptMs;
     unsigned long wakeType = 0;
     juce::VBlankAttachment vBlank;
 

@@ -16,7 +16,7 @@ MainComponent::MainComponent()
     setLookAndFeel (theme.get());
 
     // Worker jobs identify the device through the upgrader's links too.
-    upgrader = std::make_unique<Halvora::Upgrader> (std::make_unique<Halvora::FirmwareUpgrader> (*midiPorts()));
+    upgrader = std::make_unique<Halvora::Upgrader> (std::make_unique<Halvora::FirmwareUpgrader> (*midiPorts(), this));
     upgrader->firmwareUpgrader->firmwareServerRoot = web.firmwareServerRoot;
     // The upgrader is the window's own and cannot outlive it.
     upgrader->firmwareUpgrader->firmwareCallback = [this] (bool success, const juce::String& error) {

@@ -70,11 +70,17 @@ void MainComponent::loadFromDevice (bool confirm)
         redraw();
     };
 
+    auto cancel = [this] {
+        busy = false;
+        statusText = "Load cancelled. Settings in the tool were kept.";
+        redraw();
+    };
+
     if (confirm)
         ask ("Replace settings in the tool?",
              "Load Settings from Device replaces all settings, presets and custom sounds in the tool. Unsaved edits "
              "and the local audio preview will be discarded.",
-             "Load Settings from Device", start, stop, Risk::destroys);
+             "Load Settings from Device", start, cancel, Risk::destroys);
     else
         start();
 }

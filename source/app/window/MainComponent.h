@@ -5,11 +5,13 @@
 
 #include "platform/AudioOutput.h"
 #include "controls/ChoiceBox.h"
+#include "controls/FocusList.h"
 #include "controls/TextField.h"
 #include "platform/FileDialogs.h"
 #include "workflows/PreviewSource.h"
 
 #include <config/BackupImport.h>
+#include <config/ChosenBackupFile.h>
 #include <config/ClickPreparation.h>
 #include <config/ConfigWorker.h>
 #include <config/Draft.h>
@@ -209,7 +211,8 @@ private:
     // Opens a file dialog in place of any earlier one. onChosen runs only while
     // the window exists, with an empty file when the user cancelled. Each kind
     // of file has its folder: where one was last chosen this session, else the
-    // user's own (fileFolder), never the folder the tool was started from.
+    // user's own (userFolder), never the folder the tool was started from. The
+    // user's own is the dialog's fallback where the other does not answer.
     enum class FileKind
     {
         firmware,
@@ -218,13 +221,30 @@ private:
     };
     void chooseFile (FileKind kind, const FileDialogs::Request& request, std::function<void (const juce::File&)> onChosen);
     juce::File fileFolder (FileKind kind) const;
+    static juce::File userFolder (FileKind kind);
     // A message box or a file dialog is open.
     bool modalBoxOpen() const;
+
+    // What waits for the user: an ask, a file dialog or the firmware picker,
+    // each with the action that ends it exactly as its Cancel does (a flow's
+    // Cancel clears busy). A close cancels them all, newest first, and then
+    // goes on as from an idle window. endWait is false once a close has
+    // cancelled the wait: its own answer must then do nothing.
+    std::uint64_t beginWait (std::function<void()> cancel);
+    bool endWait (std::uint64_t wait);
+    void cancelWaits();
+    std::vector<std::pair<std::uint64_t, std::function<void()>>> waits;
+    std::uint64_t lastWait = 0;
 
     // Backup and preset-list export and import, through a file dialog.
     void chooseBackup (bool exporting, bool presets);
     void exportBackup (const juce::File& file, bool presets);
+    void exported (bool presets, const SettingsImage& image, std::optional<int> delay,
+                   const std::array<StoredClick, 4>& sounds);
     void importBackup (const juce::File& file, bool presets);
+    void checkImport (const juce::MemoryBlock& bytes, bool presets);
+    void runBackupFileJob (std::function<ChosenBackupFile (const CancelCheck&)> work,
+                           std::function<void (MainComponent&, const ChosenBackupFile&)> done);
     void acceptImport (const ImportedBackup& backup);
 
     // Editing the draft: the one setter every bound control calls, and the typed tempo.
@@ -357,9 +377,6 @@ private:
     std::shared_ptr<Halvora::StopGate> fetchStop = std::make_shared<Halvora::StopGate>();
     bool stoppableFlowStep = false; // such a step runs now
     bool closeAfterFlow = false; // a close stopped it: the flow ends quietly, then the close completes
-    // Nothing runs: the flow waits for the user in the custom firmware picker,
-    // the install's review box or the local file dialog. A close ends it quietly.
-    bool flowAwaitsUser = false;
     void endFlowForClose();
     bool customSoundsShown = false;
     bool tempoTextEdited = false;
@@ -407,7 +424,7 @@ private:
     TextField tempoEditor;
     TextField presetTempoEditor;
     ChoiceBox presetSignatureBox;
-    juce::ListBox presetList { "Preset slots" };
+    FocusList presetList { "Preset slots" };
     juce::Label presetListHeader;
     juce::TextButton savePresetButton { "Save Preset" };
     juce::TextButton moveUpButton { "Move up" };
@@ -447,6 +464,7 @@ private:
     std::unique_ptr<PreviewSource> previewSource;
     bool audioOpen = false;
     std::unique_ptr<FileDialogs::Dialog> fileChooser;
+    std::uint64_t fileChooserWait = 0;
     std::array<juce::File, 3> chosenFolders; // by FileKind
 
     // Shows the tooltips the controls set. The framework's tooltip window polls

@@ -1,6 +1,7 @@
 #include "window/MainComponent.h"
 
 #include <config/BackupText.h>
+#include <config/ChosenBackupFile.h>
 
 #include <algorithm>
 
@@ -19,6 +20,8 @@ struct BackupKind
 const BackupKind settingsFiles { "Export settings backup", "Import settings backup", "Veko settings.veko", "*.veko" };
 const BackupKind presetFiles { "Export preset list", "Import preset list", "Veko presets.vekopresets",
                                "*.vekopresets" };
+
+constexpr int retryDelayMs = 250;
 }
 
 void MainComponent::chooseBackup (bool exporting, bool presets)
@@ -65,31 +68,83 @@ void MainComponent::exportBackup (const juce::File& file, bool presets)
 
     const auto text = backupText (toolSnapshot.model, draft.edited, presets, true, presets ? nullptr : &clicks,
                                   toolOut2Delay);
-    if (! file.replaceWithText (text, false, false, "\r\n"))
-    {
-        notice ("Export failed", "Could not write the selected file.");
-        return;
-    }
+    // What is written becomes the baseline once it is on the disk.
+    const auto image = draft.edited;
+    const auto delay = toolOut2Delay;
+    const auto sounds = clicks;
+    runBackupFileJob ([file, text] (const CancelCheck& cancel) { return writeChosenBackupFile (file, text, cancel); },
+                      [presets, image, delay, sounds] (MainComponent& c, const ChosenBackupFile& write) {
+                          if (! write.ended && write.failure.isEmpty())
+                              return;
+                          if (! write.ended || ! write.written)
+                          {
+                              c.notice ("Export failed", write.ended ? "Could not write the selected file." : write.failure);
+                              return;
+                          }
+                          c.exported (presets, image, delay, sounds);
+                      });
+}
 
+void MainComponent::exported (bool presets, const SettingsImage& image, std::optional<int> delay,
+                              const std::array<StoredClick, 4>& sounds)
+{
     if (presets)
         statusText = "Preset list exported.";
     else
     {
-        // What was exported is the baseline from now on.
-        toolSnapshot.image = draft.edited;
-        draft.stored = draft.edited;
+        toolSnapshot.image = image;
+        draft.stored = image;
         draft.presetsRestructured = false;
         draft.tempoEdited = false;
-        storedOut2Delay = toolOut2Delay;
-        storedClicks = clicks;
+        storedOut2Delay = delay;
+        storedClicks = sounds;
         statusText = "Settings, presets and custom sounds exported.";
     }
+}
+
+// The file is read or written on the worker, never here: a share that stopped
+// answering must not hold the window. The window is busy meanwhile, at most
+// for the bounded run's limit.
+void MainComponent::runBackupFileJob (std::function<ChosenBackupFile (const CancelCheck&)> work,
+                                      std::function<void (MainComponent&, const ChosenBackupFile&)> done)
+{
+    busy = true;
     redraw();
+
+    juce::Component::SafePointer<MainComponent> window (this);
+    const bool queued = submitDeviceJob ([window, work, done] (ConfigDevice&, const CancelCheck& cancel) {
+        const auto result = work (cancel);
+        postToWindow (window, [result, done] (MainComponent& c) {
+            c.busy = false;
+            done (c, result);
+            c.redraw();
+            // The opener was disabled meanwhile: the focus goes back to it.
+            c.restoreFocus();
+        });
+    });
+
+    // The worker holds one waiting job: a poll that was queued goes first.
+    // Busy keeps another from being queued meanwhile.
+    if (! queued)
+        juce::Timer::callAfterDelay (retryDelayMs, [window, work = std::move (work), done = std::move (done)] {
+            if (auto* c = window.getComponent())
+                c->runBackupFileJob (work, done);
+        });
 }
 
 void MainComponent::importBackup (const juce::File& file, bool presets)
 {
-    const auto bytes = readBackupFile (file);
+    runBackupFileJob ([file] (const CancelCheck& cancel) { return readChosenBackupFile (file, cancel); },
+                      [presets] (MainComponent& c, const ChosenBackupFile& read) {
+                          if (! read.ended && read.failure.isNotEmpty())
+                              c.notice ("Import stopped", read.failure);
+                          else if (read.ended)
+                              c.checkImport (read.bytes, presets);
+                      });
+}
+
+void MainComponent::checkImport (const juce::MemoryBlock& bytes, bool presets)
+{
     const auto result = parseBackup (bytes.getData(), bytes.getSize(), presets, toolSnapshot.model, draft.edited);
     if (! result.backup.has_value())
     {
@@ -108,7 +163,12 @@ void MainComponent::importBackup (const juce::File& file, bool presets)
                                       : "? This older backup has no audio; current custom sounds are kept.");
 
     ask (
-        "Import these settings?", message, "Import", [this, backup] { acceptImport (backup); }, nullptr, Risk::destroys);
+        "Import these settings?", message, "Import", [this, backup] { acceptImport (backup); },
+        [this] {
+            statusText = "Import cancelled. Settings in the tool were kept.";
+            updateFooter();
+        },
+        Risk::destroys);
 }
 
 void MainComponent::acceptImport (const ImportedBackup& backup)

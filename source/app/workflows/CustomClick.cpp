@@ -24,7 +24,9 @@ void MainComponent::processAudio (const juce::File& file, bool confirmed)
 
 void MainComponent::reprocessWithOptions()
 {
-    if (! showSlotSound && localFile.existsAsFile())
+    // The preparation reads the file on the worker and reports a file that
+    // has gone: a look here could hold the window on a stalled share.
+    if (! showSlotSound && localFile != juce::File())
         processAudio (localFile, false);
 }
 

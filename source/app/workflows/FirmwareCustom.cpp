@@ -49,10 +49,15 @@ void MainComponent::showCustomFirmwareList (const Snapshot& expected, std::vecto
     // (where the user is in the tool): the box that may follow takes its first
     // key, and the focus goes back to the control the user acted on.
     juce::Component::SafePointer<MainComponent> window (this);
-    const auto back = [window] {
+    auto shown = std::make_shared<juce::Component::SafePointer<FirmwarePicker>>();
+    const auto wait = beginWait ([shown] {
+        if (auto* picker = shown->getComponent())
+            picker->cancel();
+    });
+    const auto back = [window, wait] {
         auto* c = window.getComponent();
         if (c != nullptr)
-            c->flowAwaitsUser = false;
+            c->endWait (wait);
         if (c != nullptr && c->isShowing())
         {
             // The window itself, not a control: the focus goes back once the
@@ -80,8 +85,8 @@ void MainComponent::showCustomFirmwareList (const Snapshot& expected, std::vecto
             if (auto* c = back())
                 c->cancelFirmware();
         });
-    auto* shown = picker.get();
-    flowAwaitsUser = true;
+    auto* content = picker.get();
+    *shown = content;
 
     const bool keyboard = toolHasKeyboard();
     auto* dialog = new PickerWindow ("Custom firmware for " + modelName (expected.model), std::move (picker), *this);
@@ -90,12 +95,12 @@ void MainComponent::showCustomFirmwareList (const Snapshot& expected, std::vecto
     if (keyboard)
     {
         dialog->toFront (true);
-        shown->grabKeyboardFocus();
+        content->grabKeyboardFocus();
     }
     else
     {
         askForAttention (*dialog);
-        focusWhenUserIsHere (*shown);
+        focusWhenUserIsHere (*content);
     }
 }
 
@@ -126,6 +131,16 @@ void MainComponent::downloadCatalogFirmware (const Halvora::CustomFirmware& entr
         if (error.isEmpty() && juce::SHA256 (bytes).toHexString() != decoded.sha)
             error = "The downloaded firmware checksum does not match. Try again.";
 
+        // A matching checksum says only that the bytes are the listed ones: they
+        // are checked as a local file's are, so that only an image that will
+        // install is reviewed.
+        if (error.isEmpty())
+        {
+            Halvora::FirmwareDownloader checker;
+            error = Halvora::FirmwareUpgrader::checkLocalImage (checker, decoded.fileName, bytes,
+                                                                Halvora::DeviceID ((int) expected.model));
+        }
+
         postToWindow (window, [entry, expected, name = decoded.fileName, bytes, error] (MainComponent& c) {
             c.stoppableFlowStep = false;
             if (c.closeAfterFlow)
@@ -141,7 +156,6 @@ void MainComponent::downloadCatalogFirmware (const Halvora::CustomFirmware& entr
 void MainComponent::chooseCustomFirmwareFile (const Snapshot& expected)
 {
     juce::Component::SafePointer<MainComponent> window (this);
-    flowAwaitsUser = true;
     chooseFile (
         FileKind::firmware,
         { "Load custom firmware (<device>-<version>-<SHA256>.fw)", fileFolder (FileKind::firmware), "*.fw", juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles },
@@ -149,7 +163,6 @@ void MainComponent::chooseCustomFirmwareFile (const Snapshot& expected)
             auto* c = window.getComponent();
             if (c == nullptr)
                 return;
-            c->flowAwaitsUser = false;
             if (file == juce::File())
             {
                 c->cancelFirmware();

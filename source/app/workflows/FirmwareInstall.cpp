@@ -188,11 +188,9 @@ void MainComponent::reviewFirmware (const juce::String& fileName, const juce::Me
         message += "\n\nLoad Settings and Apply Changes work with Firmware 6.5 and newer. You can still edit and "
                    "update firmware here.";
 
-    flowAwaitsUser = true;
     ask (
         "Install firmware " + version.text + "?", message, downgrade ? "Downgrade firmware" : "Install firmware",
         [this, fileName, image, version, expected] {
-            flowAwaitsUser = false;
             statusText = "Checking the device before installing firmware...";
             updateFooter();
 
@@ -207,10 +205,7 @@ void MainComponent::reviewFirmware (const juce::String& fileName, const juce::Me
                 });
             });
         },
-        [this] {
-            flowAwaitsUser = false;
-            cancelFirmware();
-        },
+        [this] { cancelFirmware(); },
         downgrade ? Risk::destroys : Risk::none);
 }
 

@@ -186,7 +186,7 @@ int FirmwareDownloader::readFirmwareFile (const juce::File& file, juce::MemoryBl
     // not hold the reader in open(). Only a regular file is read.
     const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
-        return fileMissing;
+        return errno == ENOENT || errno == ENOTDIR ? fileMissing : fileUnreadable;
     const struct Closer
     {
         int fd;
@@ -208,11 +208,13 @@ int FirmwareDownloader::readFirmwareFile (const juce::File& file, juce::MemoryBl
     // One byte more than the size, to see a file that grew.
     juce::MemoryBlock contents ((size_t) size + 1, false);
     juce::int64 received = 0;
+    bool readFailed = false;
     while (received <= size && (stop == nullptr || ! stop->load()))
     {
         const auto got = read (fd, static_cast<char*> (contents.getData()) + received, (size_t) (size + 1 - received), (off_t) received);
         if (got < 0 && errno == EINTR)
             continue;
+        readFailed = got < 0;
         if (got <= 0)
             break;
         received += got;
@@ -222,6 +224,8 @@ int FirmwareDownloader::readFirmwareFile (const juce::File& file, juce::MemoryBl
     {};
     if (::fstat (fd, &after) != 0 || ! sameVersion (after, info))
         return fileChanged;
+    if (readFailed)
+        return fileUnreadable;
     if (received != size)
         return fileMissing;
 

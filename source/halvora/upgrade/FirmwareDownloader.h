@@ -37,6 +37,7 @@ public:
     static constexpr int imageInvalid = 4;
     static constexpr int imageNewerFormat = 5;
     static constexpr int fileChanged = 6; // changed while it was read
+    static constexpr int fileUnreadable = 7; // there, but the system refuses to read it
 
     // Asks the server for the release list of a model (1, 16, or 0 for any other
     // id) and keeps it newest first. Returns "" or the failure text. The root is
@@ -55,11 +56,13 @@ public:
     // How readFirmwareFile reads the file's bytes: pread, or a test's stand-in.
     using FileRead = ssize_t (*) (int fd, void* buffer, size_t count, off_t offset);
 
-    // Reads the bytes of a local firmware file (codes 0, 2, 4, 6). It is opened
-    // without blocking and only a regular file is read: a named pipe, a device
-    // or a folder gives fileMissing at once. A file larger than any image
+    // Reads the bytes of a local firmware file (codes 0, 2, 4, 6, 7). It is
+    // opened without blocking and only a regular file is read: a named pipe, a
+    // device or a folder gives fileMissing at once. A file larger than any image
     // (imageInvalid) is not read, and one that changed while it was read gives
-    // fileChanged. Reading ends early, as missing, once `stop` turns true.
+    // fileChanged. One that cannot be opened for a reason other than its absence
+    // (no permission), or whose read fails, gives fileUnreadable. Reading ends
+    // early, as missing, once `stop` turns true.
     static int readFirmwareFile (const juce::File& file, juce::MemoryBlock& bytes, FileRead read = &::pread,
                                  const std::atomic<bool>* stop = nullptr);
 

@@ -38,10 +38,11 @@ PageRecord pageRecord (const juce::MemoryBlock& image, int index)
 }
 }
 
-FirmwareUpgrader::FirmwareUpgrader (MidiPortSystem& midiPorts)
-    : juce::ThreadWithProgressWindow (windowTitle, true, false, 10000),
+FirmwareUpgrader::FirmwareUpgrader (MidiPortSystem& midiPorts, juce::Component* componentToCentreOn)
+    : juce::ThreadWithProgressWindow (windowTitle, true, false, 10000, {}, componentToCentreOn),
       midiLink (midiPorts),
-      vekoCommands (std::make_unique<VekoCommands> (false))
+      vekoCommands (std::make_unique<VekoCommands> (false)),
+      centreOn (componentToCentreOn)
 {
     auto* window = getAlertWindow();
     window->setColour (juce::AlertWindow::backgroundColourId, juce::Colours::darkgrey);
@@ -75,7 +76,12 @@ void FirmwareUpgrader::showWindow (bool shown)
             bar->setVisible (shown);
 
     if (shown)
+    {
+        // Placed before it is on the desktop: a window manager keeps a new
+        // window where it was asked to open.
+        window->centreAroundComponent (centreOn, window->getWidth(), window->getHeight());
         window->addToDesktop();
+    }
     else
         window->removeFromDesktop();
 }
@@ -143,6 +149,7 @@ juce::String FirmwareUpgrader::localFileErrorText (int code, const juce::String&
     {
         case FirmwareDownloader::imageAccepted: return {};
         case FirmwareDownloader::fileMissing: return "Firmware file '" + name + "' does not exist or is empty";
+        case FirmwareDownloader::fileUnreadable: return "Firmware file '" + name + "' cannot be read";
         case FirmwareDownloader::fileBadName:
             return "Firmware file '" + name + "' has an invalid name - please do not rename the file after downloading it";
         case FirmwareDownloader::imageNewerFormat:

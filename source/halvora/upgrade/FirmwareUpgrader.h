@@ -81,7 +81,9 @@ public:
     static constexpr int restartPolls = 30;
     static constexpr int restartPollMs = 200;
 
-    explicit FirmwareUpgrader (MidiPortSystem& midiPorts = MidiPortSystem::framework());
+    // The progress window opens centred on `centreOn` (the tool's window),
+    // wherever it was moved; without one, on the focused window or the screen.
+    explicit FirmwareUpgrader (MidiPortSystem& midiPorts = MidiPortSystem::framework(), juce::Component* centreOn = nullptr);
     ~FirmwareUpgrader() override;
 
     //==============================================================================
@@ -165,6 +167,7 @@ private:
     void sendUsageReport (const juce::String& newVersion);
     bool shouldStop() const { return threadShouldExit() || (stopGate != nullptr && stopGate->stopRequested()); }
     bool stoppedBeforeWriting = false;
+    juce::Component* centreOn;
 
     UsageReportSender reportSender;
 };
