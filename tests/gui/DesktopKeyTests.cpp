@@ -205,6 +205,49 @@ TEST_F (DesktopKeys, SpaceHeldOnAButtonClicksItOnceAndAnswersNoBox)
     EXPECT_EQ (clicks, 1);
 }
 
+// A box that opens while the user types in another program leaves the
+// keyboard there: a Return typed there answers nothing. The window asks for the
+// user's attention, and coming back gives the box's default button the focus.
+TEST_F (DesktopKeys, ABoxOpenedWhileAnotherProgramHasTheKeyboardWaitsForTheUser)
+{
+    auto& tempo = const_cast<juce::TextButton&> (probe().tab (0));
+    focus (tempo);
+    auto* peer = window->getPeer();
+    input.focusElsewhere();
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! peer->isFocused(); }));
+
+    int answer = -1;
+    VekoConfig::Dialogs::current().show ({ VekoConfig::Dialogs::Kind::ask, "Install firmware 6.6?", "Install it now?", { "Install firmware", "Cancel" } },
+                                         window->getMainComponent(), [&] (int result) { answer = result; });
+    juce::AlertWindow* box = nullptr;
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] {
+        box = dynamic_cast<juce::AlertWindow*> (modal());
+        return box != nullptr && box->isShowing();
+    }));
+    EXPECT_EQ (input.focusedWindow(), input.elsewhereWindow()) << "the box took the keyboard";
+    EXPECT_TRUE (VekoTest::pumpUntil ([&] { return input.asksForAttention (peer->getNativeHandle()); }))
+        << "the window does not ask for attention";
+
+    input.press ("Return");
+    settle();
+    EXPECT_EQ (answer, -1) << "a Return typed in another program answered the box";
+    ASSERT_TRUE (box->isCurrentlyModal (false));
+
+    juce::Button* install = nullptr;
+    for (auto* child : box->getChildren())
+        if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == "Install firmware")
+            install = button;
+    ASSERT_NE (install, nullptr);
+    input.focusOn (peer->getNativeHandle());
+    EXPECT_TRUE (VekoTest::pumpUntil ([&] { return install->hasKeyboardFocus (false); }))
+        << "coming back did not give the default button the focus";
+    EXPECT_TRUE (VekoTest::pumpUntil ([&] { return ! input.asksForAttention (peer->getNativeHandle()); }))
+        << "the window still asks for attention";
+    input.press ("Escape");
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return answer == 0; })) << "Escape did not answer the box";
+    EXPECT_TRUE (VekoTest::pumpUntil ([&] { return tempo.hasKeyboardFocus (false); })) << "the focus is not back where the user was";
+}
+
 // F10 opens the menu bar on its first item; Escape closes it, the arrows move,
 // Return runs the item.
 TEST_F (DesktopKeys, F10OpensTheMenuWhereTheArrowsReturnAndEscapeWork)

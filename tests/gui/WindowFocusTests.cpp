@@ -90,7 +90,8 @@ TEST_F (WindowFocus, TabFromNowhereStartsAtAnEndAndEveryStopCanBeActedOn)
 }
 
 // Wherever a box closes, the focus lands on a control the user can act on:
-// the opener once its answer has enabled it again, else the page's first control.
+// the opener once its answer has enabled it again, else its nearest enabled
+// neighbour (a tab beside it), never a control far from where the user was.
 TEST_F (WindowFocus, AfterABoxTheFocusGoesToTheOpenerOnceEnabledElseToThePage)
 {
     struct Case
@@ -126,7 +127,7 @@ TEST_F (WindowFocus, AfterABoxTheFocusGoesToTheOpenerOnceEnabledElseToThePage)
         if (c.enabledByAnswer)
             EXPECT_EQ (focused(), &opener);
         else
-            EXPECT_TRUE (p.pageHolder().isParentOf (focused())) << "not on the page: " << focused()->getName();
+            EXPECT_TRUE (focused() == &tab (2) || focused() == &tab (4)) << "not beside the opener: " << focused()->getName();
         auto* before = focused();
         press (tabKey);
         EXPECT_NE (focused(), before) << "Tab did not move the focus";

@@ -79,7 +79,7 @@ void FakeInput::click (juce::Point<int> at)
     XSync (display, False);
 }
 
-void FakeInput::focusElsewhere()
+unsigned long FakeInput::elsewhereWindow()
 {
     if (elsewhere == 0)
     {
@@ -88,9 +88,57 @@ void FakeInput::focusElsewhere()
         elsewhere = XCreateWindow (display, DefaultRootWindow (display), 0, 0, 8, 8, 0, CopyFromParent, InputOutput,
                                    CopyFromParent, CWOverrideRedirect, &attributes);
         XMapWindow (display, elsewhere);
+        XSync (display, False);
     }
-    XSetInputFocus (display, elsewhere, RevertToPointerRoot, CurrentTime);
+    return elsewhere;
+}
+
+void FakeInput::focusElsewhere()
+{
+    XSetInputFocus (display, elsewhereWindow(), RevertToPointerRoot, CurrentTime);
     XSync (display, False);
+}
+
+void FakeInput::focusOn (void* nativeWindow)
+{
+    XSetInputFocus (display, (Window) nativeWindow, RevertToPointerRoot, CurrentTime);
+    XSync (display, False);
+}
+
+unsigned long FakeInput::focusedWindow()
+{
+    Window window = 0;
+    int revert = 0;
+    XGetInputFocus (display, &window, &revert);
+    return window;
+}
+
+bool FakeInput::asksForAttention (void* nativeWindow)
+{
+    bool urgent = false;
+    if (auto* hints = XGetWMHints (display, (Window) nativeWindow))
+    {
+        urgent = (hints->flags & XUrgencyHint) != 0;
+        XFree (hints);
+    }
+
+    const auto state = XInternAtom (display, "_NET_WM_STATE", False);
+    const auto demands = XInternAtom (display, "_NET_WM_STATE_DEMANDS_ATTENTION", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty (display, (Window) nativeWindow, state, 0, 32, False, XA_ATOM, &type, &format, &items, &after, &data)
+            == Success
+        && data != nullptr)
+    {
+        const auto* atoms = reinterpret_cast<const Atom*> (data);
+        for (unsigned long i = 0; i < items; ++i)
+            urgent = urgent || atoms[i] == demands;
+    }
+    if (data != nullptr)
+        XFree (data);
+    return urgent;
 }
 
 juce::Point<int> FakeInput::placeOf (void* nativeWindow)

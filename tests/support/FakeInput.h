@@ -33,6 +33,19 @@ public:
     // window manager leaves alone: keys then reach no window of the tool's.
     // The window goes with this object.
     void focusElsewhere();
+    // That window (made on the first call).
+    unsigned long elsewhereWindow();
+
+    // Gives the X focus to a window, as a window manager does when the user
+    // comes back to it.
+    void focusOn (void* nativeWindow);
+
+    // The window that has the X focus now.
+    unsigned long focusedWindow();
+
+    // Whether a window asks for the user's attention: its urgency hint, or the
+    // window manager's demands-attention state.
+    bool asksForAttention (void* nativeWindow);
 
     // Where a window is on the screen, as the X server has it.
     juce::Point<int> placeOf (void* nativeWindow);

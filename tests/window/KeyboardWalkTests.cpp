@@ -6,6 +6,7 @@
 #include "platform/Dialogs.h"
 #include "platform/FileDialogs.h"
 #include "platform/QuitHook.h"
+#include "support/AudioFixtures.h"
 #include "support/FakeInput.h"
 #include "support/MainComponentProbe.h"
 #include "support/MessageLoop.h"
@@ -39,6 +40,11 @@ bool shown (const juce::Component& component)
         if (! c->isVisible())
             return false;
     return component.getTopLevelComponent()->isOnDesktop();
+}
+
+juce::String describe (const juce::Component* c)
+{
+    return c == nullptr ? juce::String ("nothing") : c->getTitle() + " " + c->getName() + " " + typeid (*c).name();
 }
 
 juce::AlertWindow* openBox()
@@ -280,7 +286,7 @@ TEST_F (EndToEndKeyboard, AKeyboardWalkThroughTheWorkflowsAlwaysLeavesAVisibleFo
     ASSERT_TRUE (VekoTest::pumpUntil ([&] { return (review = openBox()) != nullptr; }, 30000)) << "no review";
     keys.press ("Escape");
     ASSERT_TRUE (waitForNoBox());
-    EXPECT_TRUE (VekoTest::pumpUntil ([&] { return focused() == &apply; })) << "the focus is not back on Apply";
+    EXPECT_TRUE (VekoTest::pumpUntil ([&] { return focused() == &apply; })) << "the focus is on " << describe (focused());
     expectVisibleFocus ("Apply cancelled");
 
     // Apply accepted: Tab to the accepting button in the box, Return.
@@ -291,6 +297,7 @@ TEST_F (EndToEndKeyboard, AKeyboardWalkThroughTheWorkflowsAlwaysLeavesAVisibleFo
     ASSERT_TRUE (VekoTest::pumpUntil ([&] { return probe().pendingChangeCount() == 0 && ! probe().busy(); }, 60000))
         << probe().statusText();
     ASSERT_EQ (openBox(), nullptr) << openBox()->getName();
+    EXPECT_TRUE (VekoTest::pumpUntil ([&] { return focused() == &apply; }, 30000)) << "the focus is on " << describe (focused());
     expectVisibleFocus ("Apply accepted");
     ASSERT_TRUE (waitForIdleDevice());
 
@@ -307,6 +314,29 @@ TEST_F (EndToEndKeyboard, AKeyboardWalkThroughTheWorkflowsAlwaysLeavesAVisibleFo
     EXPECT_TRUE (VekoTest::pumpUntil ([&] { return focused() == &factoryReset; })) << "the focus is not back on Factory Reset";
     expectVisibleFocus ("Factory reset cancelled");
 
+    // The reset and the deletion of the sounds, accepted: the button used is
+    // disabled while they run and until the device is identified again, and
+    // then has the focus back.
+    auto& deleteSounds = probe().button ("Delete all custom sounds");
+    for (auto* used : { &factoryReset, &deleteSounds })
+    {
+        SCOPED_TRACE (used->getButtonText());
+        ASSERT_TRUE (waitForIdleDevice());
+        tabTo (*used);
+        keys.press ("Return");
+        auto* ask = openBox();
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return (ask = openBox()) != nullptr; }, 30000));
+        auto* acceptReset = findControl<juce::TextButton> (*ask, [] (auto& b) { return b.getButtonText() != "Cancel"; });
+        ASSERT_NE (acceptReset, nullptr);
+        tabTo (*acceptReset);
+        keys.press ("Return");
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return probe().busy(); }, 30000));
+        ASSERT_TRUE (waitForIdleDevice());
+        EXPECT_TRUE (VekoTest::pumpUntil ([&] { return focused() == used; }, 30000))
+            << "the focus is on " << (focused() != nullptr ? focused()->getTitle() + " " + focused()->getName() : "nothing");
+        expectVisibleFocus ("reset accepted");
+    }
+
     // A firmware ask, left with Escape.
     auto& latest = const_cast<juce::TextButton&> (probe().checkLatestFirmwareButton());
     ASSERT_TRUE (VekoTest::pumpUntil ([&] { return latest.isEnabled(); }));
@@ -318,6 +348,35 @@ TEST_F (EndToEndKeyboard, AKeyboardWalkThroughTheWorkflowsAlwaysLeavesAVisibleFo
     EXPECT_TRUE (VekoTest::pumpUntil ([&] { return ! probe().busy() && focused() == &latest; }))
         << "the focus is not back on the firmware button";
     expectVisibleFocus ("firmware ask left with Escape");
+
+    // The same ask, opened while the user types in another program: the
+    // keyboard stays there, a Return typed there answers nothing, the window
+    // asks for attention, and coming back gives the box's default button the
+    // focus; Escape then brings it back to the button.
+    {
+        VekoTest::FakeInput elsewhere;
+        ASSERT_TRUE (elsewhere.open());
+        auto* peer = window->getPeer();
+        elsewhere.focusElsewhere();
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! peer->isFocused(); }));
+        latest.triggerClick();
+        auto* ask = waitForBox ("Install firmware 6.6?");
+        ASSERT_NE (ask, nullptr) << probe().statusText();
+        EXPECT_EQ (elsewhere.focusedWindow(), elsewhere.elsewhereWindow()) << "the box took the keyboard";
+        EXPECT_TRUE (VekoTest::pumpUntil ([&] { return elsewhere.asksForAttention (peer->getNativeHandle()); }));
+        elsewhere.press ("Return");
+        VekoTest::pumpPosted();
+        ASSERT_EQ (openBox(), ask) << "a Return typed in another program answered the box";
+        auto* install = buttonNamed (*ask, "Install firmware");
+        ASSERT_NE (install, nullptr);
+        elsewhere.focusOn (peer->getNativeHandle());
+        EXPECT_TRUE (VekoTest::pumpUntil ([&] { return focused() == install; })) << "coming back did not focus Install firmware but " << describe (focused());
+        keys.press ("Escape");
+        ASSERT_TRUE (waitForNoBox());
+        EXPECT_TRUE (VekoTest::pumpUntil ([&] { return ! probe().busy() && focused() == &latest; }))
+            << "the focus is not back on the firmware button";
+        expectVisibleFocus ("a box opened while another program had the keyboard");
+    }
 
     // A backup exported, then imported; Return on the import's ask takes Cancel.
     ASSERT_TRUE (waitForIdleDevice());
@@ -332,9 +391,16 @@ TEST_F (EndToEndKeyboard, AKeyboardWalkThroughTheWorkflowsAlwaysLeavesAVisibleFo
     EXPECT_TRUE (VekoTest::pumpUntil ([&] { return focused() == exportButton; })) << "the focus is not back on Export backup";
     expectVisibleFocus ("backup exported");
 
-    tabTo (*importButton);
+    tabTo (*exportButton);
     keys.press ("Return");
     ASSERT_TRUE (VekoTest::pumpUntil ([&] { return files->requests().size() == 2; }));
+    ASSERT_TRUE (files->cancel());
+    EXPECT_TRUE (VekoTest::pumpUntil ([&] { return focused() == exportButton; })) << "the focus is not back on Export backup";
+    expectVisibleFocus ("backup export cancelled");
+
+    tabTo (*importButton);
+    keys.press ("Return");
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return files->requests().size() == 3; }));
     ASSERT_TRUE (files->answer (backup));
     auto* importAsk = waitForBox ("Import these settings?");
     ASSERT_NE (importAsk, nullptr);
@@ -345,6 +411,77 @@ TEST_F (EndToEndKeyboard, AKeyboardWalkThroughTheWorkflowsAlwaysLeavesAVisibleFo
     EXPECT_EQ (probe().statusText(), "Import cancelled. Settings in the tool were kept.") << "Return imported";
     EXPECT_TRUE (VekoTest::pumpUntil ([&] { return focused() == importButton; })) << "the focus is not back on Import backup";
     expectVisibleFocus ("backup import asked");
+
+    // Return in a volume box of the Metronome page keeps the focus there.
+    tabTo (probe().tab (1));
+    keys.press ("Return");
+    juce::Slider* volume = nullptr;
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] {
+        volume = findControl<juce::Slider> (content, [] (auto& slider) { return slider.getTitle() == "Downbeat volume"; });
+        return volume != nullptr && volume->isShowing();
+    })) << "no Downbeat volume";
+    tabTo (*volume);
+    const auto inVolume = [&] { return focused() == volume || volume->isParentOf (focused()); };
+    keys.press ("Tab");
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return dynamic_cast<juce::TextEditor*> (focused()) != nullptr && inVolume(); }))
+        << "Tab did not reach the volume's box";
+    keys.press ("4");
+    keys.press ("Return");
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return volume->getValue() == 4.0; })) << "the typed volume was not taken";
+    VekoTest::pumpPosted();
+    EXPECT_TRUE (inVolume()) << "Return moved the focus to "
+                             << (focused() != nullptr ? focused()->getTitle() + " " + focused()->getName() : "nothing");
+
+    // Custom sounds: U.2 and a prepared file; Space on Resample twice unticks
+    // and ticks it again, and the focus stays on it while the sound is
+    // prepared anew. "Store in U.2" keeps the focus off U.1, whose sound the
+    // next Space leaves as it was.
+    auto p = probe();
+    auto& customSounds = p.customSoundsTab();
+    tabTo (customSounds);
+    keys.press ("space");
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return p.chooseAudioButton().isShowing(); }));
+    tabTo (p.slotButton (1));
+    keys.press ("space");
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return p.slotButton (1).getToggleState(); })) << "Space did not select U.2";
+    const auto folder = VekoTest::temporaryHome().getNonexistentChildFile ("walk", "");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto sound = VekoTest::writeAudio (folder, "click", VekoTest::AudioFile::wav16, VekoTest::sine (48000, 2000, 440.0, 0.5f));
+    ASSERT_FALSE (testing::Test::HasFatalFailure());
+    tabTo (p.chooseAudioButton());
+    const auto asked = files->requests().size();
+    keys.press ("Return");
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return files->requests().size() == asked + 1; }));
+    ASSERT_TRUE (files->answer (sound));
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! p.processing() && p.localSound() != nullptr; }, 30000)) << p.statusText();
+    EXPECT_TRUE (VekoTest::pumpUntil ([&] { return focused() == &p.chooseAudioButton(); }))
+        << "the focus is not back on Choose audio file";
+
+    auto& resample = p.resampleToggle();
+    tabTo (resample);
+    for (const bool ticked : { false, true })
+    {
+        keys.press ("space");
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return resample.getToggleState() == ticked && ! p.processing() && p.localSound() != nullptr; }, 30000))
+            << p.statusText();
+        EXPECT_TRUE (VekoTest::pumpUntil ([&] { return focused() == &resample; }))
+            << "the focus left Resample for " << (focused() != nullptr ? focused()->getTitle() + " " + focused()->getName() : "nothing");
+    }
+
+    const auto u1 = p.clicks()[0];
+    auto& store = p.reviewUploadButton();
+    ASSERT_EQ (store.getButtonText(), "Store in U.2");
+    tabTo (store);
+    keys.press ("space");
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return p.clicks()[1].state == VekoConfig::ClickState::custom; })) << p.statusText();
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return focused() != nullptr; })) << "the focus stayed nowhere";
+    EXPECT_NE (focused(), &p.slotButton (0)) << "the focus jumped to U.1";
+    expectVisibleFocus ("sound stored in U.2");
+    keys.press ("space");
+    VekoTest::pumpPosted();
+    EXPECT_TRUE (p.slotButton (1).getToggleState()) << "the next Space selected another slot";
+    EXPECT_EQ (p.clicks()[0].samples, u1.samples) << "U.1 changed";
+    EXPECT_EQ (p.clicks()[0].state, u1.state);
 
     // Alt-F4 with a pending edit asks first (without a window manager, the
     // close button does). The window manager takes the keys, so the tool may

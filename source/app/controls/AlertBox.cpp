@@ -1,6 +1,7 @@
 #include "controls/AlertBox.h"
 
 #include "controls/Palette.h"
+#include "platform/Attention.h"
 #include "platform/HeldModifiers.h"
 
 namespace VekoConfig
@@ -97,19 +98,43 @@ void AlertBox::placeInHost()
 void AlertBox::open (std::function<void (int)> onResult, bool deleteWhenDismissed)
 {
     focusBefore = juce::Component::getCurrentlyFocusedComponent();
-    enterModalState (true,
-                     juce::ModalCallbackFunction::create ([before = focusBefore, callback = std::move (onResult)] (int result) {
+    // Opened while the user is in another program, the box leaves the keyboard
+    // there and waits for the user.
+    const bool keyboard = toolHasKeyboard();
+    enterModalState (keyboard,
+                     juce::ModalCallbackFunction::create ([self = juce::Component::SafePointer<AlertBox> (this), before = focusBefore,
+                                                           callback = std::move (onResult)] (int result) {
                          // Back to where the user was, unless another box took over.
                          if (auto* control = before.getComponent();
                              control != nullptr && control->isShowing() && control->isEnabled()
                              && control->getWantsKeyboardFocus() && ! control->isCurrentlyBlockedByAnotherModalComponent())
-                             control->grabKeyboardFocus();
+                             focusNowOrWhenUserIsHere (*control);
+                         // Else the focus leaves the box before it goes, so that the
+                         // framework hands it to no control of its own choosing.
+                         else if (self != nullptr && self->hasKeyboardFocus (true))
+                             juce::Component::unfocusAllComponents();
                          if (callback)
                              callback (result);
                      }),
                      deleteWhenDismissed);
-    if (auto* button = defaultButton())
+    auto* button = defaultButton();
+    if (keyboard && button != nullptr)
         button->grabKeyboardFocus();
+    else if (! keyboard)
+    {
+        askForAttention (*this);
+        if (button != nullptr)
+            focusWhenUserIsHere (*button);
+    }
+}
+
+void AlertBox::visibilityChanged()
+{
+    // The framework brings a window that shows to the front with the keyboard.
+    if (toolHasKeyboard())
+        juce::AlertWindow::visibilityChanged();
+    else if (isShowing())
+        toFront (false);
 }
 
 bool AlertBox::keyPressed (const juce::KeyPress& key)

@@ -13,7 +13,8 @@ namespace VekoConfig
 // The window's message box. Its buttons answer only to the mouse, to Space on
 // the focused button (once per press, see ButtonKeys), to Return (the focused button, else the default one) and
 // to Escape (the last button); a stray letter answers nothing. It opens with
-// the focus on its default button, drawn as the default, keeps Tab and
+// the focus on its default button, drawn as the default (while the user is in
+// another program: once the user is back in the window), keeps Tab and
 // Shift+Tab among its own controls, and gives the focus back to the control
 // that had it when it closes. Inside a host window it is sized within the host
 // (its text wraps) and stays centred when the host is resized.
@@ -34,6 +35,7 @@ public:
 
     bool keyPressed (const juce::KeyPress& key) override;
     void parentSizeChanged() override;
+    void visibilityChanged() override;
     void paint (juce::Graphics& g) override;
 
     // Where the text starts: beside the icon, or at the margin.

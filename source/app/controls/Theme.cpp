@@ -3,6 +3,7 @@
 #include "controls/AlertBox.h"
 #include "controls/Palette.h"
 #include "controls/Rounding.h"
+#include "platform/Attention.h"
 
 namespace VekoConfig
 {
@@ -196,6 +197,14 @@ juce::Font MainComponent::Theme::getAlertWindowMessageFont()
 juce::Font MainComponent::Theme::getAlertWindowFont()
 {
     return font (14.0f);
+}
+
+int MainComponent::Theme::getAlertBoxWindowFlags()
+{
+    // A box on the desktop of its own (the install's progress window) shows
+    // without taking the keyboard while the user is in another program.
+    const auto flags = juce::LookAndFeel_V4::getAlertBoxWindowFlags();
+    return toolHasKeyboard() ? flags : flags | juce::ComponentPeer::windowIgnoresKeyPresses;
 }
 
 void MainComponent::Theme::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>&,

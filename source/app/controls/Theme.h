@@ -34,6 +34,7 @@ public:
     juce::Font getAlertWindowTitleFont() override;
     juce::Font getAlertWindowMessageFont() override;
     juce::Font getAlertWindowFont() override;
+    int getAlertBoxWindowFlags() override;
     // The framework's box draws its icon across its top-left corner, which
     // shows outside a box drawn inside the window; ours keeps it within.
     void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea, juce::TextLayout&) override;

@@ -154,5 +154,6 @@ void MainComponent::updateFooter()
         if (! relayoutOwed)
             resized();
     }
+    focusBackWhenEnabled();
 }
 }

@@ -104,6 +104,7 @@ void MainComponent::identityResult (const Snapshot& fresh, const juce::String& m
     }
 
     deviceSnapshot = fresh;
+    restartPollsLeft = fresh.generation != 0 ? 0 : juce::jmax (0, restartPollsLeft - 1);
 
     if (fresh.multiple || newerFormat (fresh))
         pendingModel = 0;

@@ -105,17 +105,26 @@ private:
     bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
     void parentHierarchyChanged() override;
 
-    // The keyboard focus after a box, a file dialog or a popup: the control the
-    // user was on (the opener) once its answer has run and it is enabled again,
-    // else the shown page's first control, else the footer's first button. A
-    // focus that falls to nothing while the window has the keyboard comes back
-    // the same way.
+    // The keyboard focus follows the user. lastFocus is the control the user
+    // had. After a box, a file dialog or a popup it has the focus again; a
+    // control disabled while work runs leaves the focus nowhere, nothing jumps,
+    // and it gets the focus back as soon as it is enabled again, unless the
+    // user moved the focus meanwhile. Only a control that is gone or stays
+    // disabled hands the focus on: to its nearest enabled neighbour, else the
+    // page's first control, else the footer. Nothing takes the keyboard while
+    // the user is in another program (platform/Attention.h).
     void globalFocusChanged (juce::Component* focused) override;
     void restoreFocus();
+    // Called as updateFooter ends: the owed focus, once its control is enabled.
+    void focusBackWhenEnabled();
+    juce::Component* nearestControl (juce::Component& lost);
     // The first (or last) control within that can take the focus now.
     static juce::Component* firstControl (juce::Component& within, bool forward);
     juce::Component::SafePointer<juce::Component> lastFocus; // the last control the user had
+    juce::Component::SafePointer<juce::Component> lastFocusHolder; // the control lastFocus is part of, if any
     juce::Component::SafePointer<juce::Component> placedFocus; // where restoreFocus put it, not the user
+    bool focusOwed = false; // lastFocus waits, disabled by work, to have the focus back
+    bool keyboardAway = false; // the window lost the keyboard; its return is not the user's move
     juce::Component::SafePointer<juce::Component> ringShown; // repainted when the focus leaves it
     juce::Component::SafePointer<juce::Component> keysFrom; // the top-level window whose keys this hears
 
@@ -375,6 +384,9 @@ private:
     int currentPage = 0;
     int selectedPreset = 0;
     double lastPollMs = -10000.0;
+    // Identity polls that may still miss a device asked to restart, before it
+    // counts as gone (it takes up to six seconds; the polls run 2 s apart).
+    int restartPollsLeft = 0;
     bool tearingDown = false; // focus moves while the children go; nothing may open a box then
     juce::String statusText { "Ready. Load settings from a Veko or prepare them here." };
     juce::String identityError;

@@ -288,5 +288,6 @@ void MainComponent::forgetDevice()
     deviceSnapshot = Snapshot {};
     // The next tick of the loop identifies the device again.
     lastPollMs = -10000.0;
+    restartPollsLeft = 5;
 }
 }

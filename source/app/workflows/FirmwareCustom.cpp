@@ -1,6 +1,7 @@
 #include "controls/FirmwarePicker.h"
 #include "window/MainComponent.h"
 #include "controls/Palette.h"
+#include "platform/Attention.h"
 
 #include <config/ChosenFirmwareFile.h>
 #include <juce_cryptography/juce_cryptography.h>
@@ -12,13 +13,41 @@ namespace
 // What a chosen local file that cannot be used is told: misnamed, or changed
 // while it was read.
 constexpr const char* unchangedFileText = "Choose an unchanged .fw file named <device>-<version>-<SHA256>.fw.";
+
+// The picker's window. The list can arrive while the user is in another
+// program: then it neither comes to the front with the keyboard, as the
+// framework's windows do when they show, nor takes it.
+class PickerWindow final : public juce::DialogWindow
+{
+public:
+    PickerWindow (const juce::String& title, std::unique_ptr<juce::Component> picker, juce::Component& over)
+        : juce::DialogWindow (title, charcoal, true, true, juce::Component::getApproximateScaleFactorForComponent (&over))
+    {
+        setContentOwned (picker.release(), true);
+        centreAroundComponent (&over, getWidth(), getHeight());
+        setResizable (false, false);
+        setUsingNativeTitleBar (true);
+        // As the main window: the focus stays on the dialog's controls when the
+        // window manager's focus events arrive late.
+        setWantsKeyboardFocus (false);
+    }
+
+    void closeButtonPressed() override { setVisible (false); }
+
+    void visibilityChanged() override
+    {
+        if (toolHasKeyboard())
+            juce::DialogWindow::visibilityChanged();
+    }
+};
 }
 
 void MainComponent::showCustomFirmwareList (const Snapshot& expected, std::vector<Halvora::CustomFirmware> entries,
                                             const juce::String& hint)
 {
-    // Whichever way the picker ends, the window comes back with the keyboard:
-    // the box that may follow takes its first key.
+    // Whichever way the picker ends, the window comes back with the keyboard
+    // (where the user is in the tool): the box that may follow takes its first
+    // key, and the focus goes back to the control the user acted on.
     juce::Component::SafePointer<MainComponent> window (this);
     auto shown = std::make_shared<juce::Component::SafePointer<FirmwarePicker>>();
     const auto wait = beginWait ([shown] {
@@ -31,7 +60,10 @@ void MainComponent::showCustomFirmwareList (const Snapshot& expected, std::vecto
             c->endWait (wait);
         if (c != nullptr && c->isShowing())
         {
-            c->getTopLevelComponent()->toFront (true);
+            // The window itself, not a control: the focus goes back once the
+            // framework has taken the window's focus in (restoreFocus).
+            if (auto* peer = c->getPeer(); peer != nullptr && toolHasKeyboard())
+                peer->toFront (true);
             juce::MessageManager::callAsync ([window] {
                 if (window != nullptr)
                     window->getTopLevelComponent()->repaint();
@@ -56,22 +88,19 @@ void MainComponent::showCustomFirmwareList (const Snapshot& expected, std::vecto
     auto* content = picker.get();
     *shown = content;
 
-    juce::DialogWindow::LaunchOptions options;
-    options.dialogTitle = "Custom firmware for " + modelName (expected.model);
-    options.dialogBackgroundColour = charcoal;
-    options.content.setOwned (picker.release());
-    options.componentToCentreAround = this;
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = true;
-    options.resizable = false;
+    const bool keyboard = toolHasKeyboard();
+    auto* dialog = new PickerWindow ("Custom firmware for " + modelName (expected.model), std::move (picker), *this);
+    dialog->enterModalState (keyboard, nullptr, true);
     // The dialog opens with the keyboard, on the first entry.
-    if (auto* dialog = options.launchAsync())
+    if (keyboard)
     {
-        // As the main window: the focus stays on the dialog's controls when the
-        // window manager's focus events arrive late.
-        dialog->setWantsKeyboardFocus (false);
         dialog->toFront (true);
         content->grabKeyboardFocus();
+    }
+    else
+    {
+        askForAttention (*dialog);
+        focusWhenUserIsHere (*content);
     }
 }
 
