@@ -41,6 +41,11 @@ Testbed::Impl::Impl()
     ::prctl (PR_SET_TIMERSLACK, 1UL);
 
     hideSequencer();
+    // umockdev names its folder in UMOCKDEV_DIR after its own threads have
+    // started; a variable added then moves the environment under one of them
+    // reading it. Present beforehand, the variable is only replaced in place.
+    if (! alsaFolder.empty())
+        ::setenv ("UMOCKDEV_DIR", alsaFolder.c_str(), 1);
     testbed = umockdev_testbed_new();
     mocked = umockdev_in_mock_environment();
     hideSoundCards();

@@ -134,7 +134,12 @@ void MainComponent::showConnectionGuide()
                                      16.0f),
                         1 } });
     auto& close = guide->make<juce::TextButton> ("Close");
-    close.onClick = [button = juce::Component::SafePointer<juce::TextButton> (&close)] {
+    close.onClick = [button = juce::Component::SafePointer<juce::TextButton> (&close), window = juce::Component::SafePointer<MainComponent> (this)] {
+        // Handed back while the guide still has the keyboard: once its window
+        // is gone the keyboard would belong to no window of the tool.
+        if (window != nullptr)
+            if (auto* opener = window->lastFocus.getComponent(); opener != nullptr && opener->isShowing())
+                opener->grabKeyboardFocus();
         if (button != nullptr)
             if (auto* dialog = button->findParentComponentOfClass<juce::DialogWindow>())
                 dialog->exitModalState (0);

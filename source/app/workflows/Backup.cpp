@@ -39,9 +39,7 @@ void MainComponent::chooseBackup (bool exporting, bool presets)
     const auto& kind = presets ? presetFiles : settingsFiles;
     FileDialogs::Request request;
     request.title = exporting ? kind.exportTitle : kind.importTitle;
-    // A name to save under; to open, the folder with nothing typed.
-    const auto folder = fileFolder (FileKind::backup);
-    request.initialFile = exporting ? folder.getChildFile (kind.defaultName) : folder;
+    request.initialFile = fileFolder (FileKind::backup).getChildFile (kind.defaultName);
     request.patterns = kind.pattern;
     request.flags = juce::FileBrowserComponent::canSelectFiles
                     | (exporting ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting
