@@ -205,16 +205,17 @@ TEST_F (BackupTest, FourDialogsWithTheirTitlesFilesAndModes)
         int flags;
     } buttons[] = {
         { true, false, "Export settings backup", "Veko settings.veko", "*.veko", saveFlags },
-        { false, false, "Import settings backup", "Veko settings.veko", "*.veko", openFlags },
+        { false, false, "Import settings backup", nullptr, "*.veko", openFlags },
         { true, true, "Export preset list", "Veko presets.vekopresets", "*.vekopresets", saveFlags },
-        { false, true, "Import preset list", "Veko presets.vekopresets", "*.vekopresets", openFlags },
+        { false, true, "Import preset list", nullptr, "*.vekopresets", openFlags },
     };
 
     const auto before = ToolState::of (probe());
     const auto home = VekoTest::temporaryHome();
     const auto documents = home.getChildFile ("Documents");
 
-    // Without a documents folder the dialogs start in the home folder.
+    // Without a documents folder the dialogs start in the home folder. A save
+    // offers its default name there; an open names the folder and no file.
     for (bool withDocuments : { false, true })
     {
         if (withDocuments)
@@ -228,7 +229,8 @@ TEST_F (BackupTest, FourDialogsWithTheirTitlesFilesAndModes)
             ASSERT_FALSE (files->requests().empty());
             const auto& request = files->requests().back();
             EXPECT_EQ (request.title, b.title);
-            EXPECT_EQ (request.initialFile, (withDocuments ? documents : home).getChildFile (b.name));
+            const auto in = withDocuments ? documents : home;
+            EXPECT_EQ (request.initialFile, b.name != nullptr ? in.getChildFile (b.name) : in);
             EXPECT_EQ (request.patterns, b.pattern);
             EXPECT_EQ (request.flags, b.flags);
             EXPECT_TRUE (VekoConfig::FileDialogs::anyOpen());
@@ -259,7 +261,7 @@ TEST_F (BackupTest, EachKindOfDialogOpensWhereItsLastFileWasChosen)
     };
 
     probe().chooseBackup (false, true);
-    EXPECT_EQ (startedIn(), backups.getChildFile ("Veko presets.vekopresets"));
+    EXPECT_EQ (startedIn(), backups);
     ASSERT_TRUE (files->cancel());
     chooseAudio();
     EXPECT_EQ (startedIn(), home);
@@ -267,9 +269,9 @@ TEST_F (BackupTest, EachKindOfDialogOpensWhereItsLastFileWasChosen)
 
     choose (true, false, folder.getChildFile ("mine.veko"));
     probe().chooseBackup (false, true);
-    EXPECT_EQ (startedIn(), folder.getChildFile ("Veko presets.vekopresets"));
+    EXPECT_EQ (startedIn(), folder);
     // Where that folder does not answer, the dialog opens in the user's own.
-    EXPECT_EQ (files->requests().back().fallback, backups.getChildFile ("Veko presets.vekopresets"));
+    EXPECT_EQ (files->requests().back().fallback, backups);
     ASSERT_TRUE (files->cancel());
     chooseAudio();
     EXPECT_EQ (startedIn(), home);
@@ -765,7 +767,7 @@ TEST_F (BackupTest, FilesOnAShareWhoseMetadataStallsAreGivenUpAndNeverHoldTheWin
     // The next dialog opens in the share, unlooked at; an import from it is
     // refused at once while the given-up write still hangs.
     probe().chooseBackup (false, false);
-    EXPECT_EQ (files->requests().back().initialFile, share.getChildFile ("Veko settings.veko"));
+    EXPECT_EQ (files->requests().back().initialFile, share);
     ASSERT_TRUE (files->answer (onShare));
     ASSERT_TRUE (VekoTest::pumpUntil ([&] { return dialogs->anyOpen(); }));
     EXPECT_EQ (dialogs->front().title, "Import stopped");
@@ -789,16 +791,24 @@ TEST_F (BackupTest, FilesOnAShareWhoseMetadataStallsAreGivenUpAndNeverHoldTheWin
     ASSERT_TRUE (VekoTest::StalledMedium::threadsAtMost (threadsBefore));
 }
 
-juce::FileBrowserComponent* browserIn (juce::Component& parent)
+template <typename Part>
+Part* descendantOf (juce::Component& parent)
 {
     for (auto* child : parent.getChildren())
     {
-        if (auto* browser = dynamic_cast<juce::FileBrowserComponent*> (child))
-            return browser;
-        if (auto* browser = browserIn (*child))
-            return browser;
+        if (auto* part = dynamic_cast<Part*> (child))
+            return part;
+        if (auto* part = descendantOf<Part> (*child))
+            return part;
     }
     return nullptr;
+}
+
+// The framework's own dialog box in front, if any, and its browser.
+juce::FileBrowserComponent* frameworkBrowser()
+{
+    auto* box = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent());
+    return box != nullptr ? descendantOf<juce::FileBrowserComponent> (*box) : nullptr;
 }
 
 // The framework's own dialog lists the folder it opens in on the message
@@ -816,9 +826,8 @@ TEST_F (BackupTest, TheFrameworkDialogOpensBesideALastFolderThatStalls)
     ASSERT_TRUE (share.createDirectory());
     probe().lastBackupFolder() = share;
 
-    const auto openedIn = [&] {
-        auto* box = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent());
-        auto* browser = box != nullptr ? browserIn (*box) : nullptr;
+    const auto openedIn = [] {
+        auto* browser = frameworkBrowser();
         return browser != nullptr ? browser->getRoot() : juce::File ("/no/dialog");
     };
 
@@ -841,6 +850,49 @@ TEST_F (BackupTest, TheFrameworkDialogOpensBesideALastFolderThatStalls)
     }));
     window.reset();
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+}
+
+// In the framework's own dialog, an import opens on the folder with an empty
+// name box, never offering a file that need not exist; an export offers its
+// default name. A last folder that has gone leaves the import in the user's
+// own folder, not in the folder above with the gone one's name typed.
+TEST_F (BackupTest, TheFrameworkDialogOffersANameOnlyToSave)
+{
+    if (juce::FileChooser::isPlatformDialogAvailable())
+        GTEST_SKIP() << "a desktop dialog program is installed: its name box is not ours to read";
+    VekoConfig::FileDialogs::install (nullptr);
+    const auto home = VekoTest::temporaryHome();
+    const auto documents = home.getChildFile ("Documents");
+    const auto own = documents.isDirectory() ? documents : home;
+    const auto gone = folder.getChildFile ("gone");
+
+    const struct
+    {
+        const char* name;
+        bool exporting, presets;
+        juce::File last, root;
+        const char* typed;
+    } rows[] = {
+        { "import settings", false, false, folder, folder, "" },
+        { "import presets, no folder chosen yet", false, true, {}, own, "" },
+        { "import from a folder that has gone", false, false, gone, own, "" },
+        { "export settings", true, false, folder, folder, "Veko settings.veko" },
+        { "export presets", true, true, {}, own, "Veko presets.vekopresets" },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        probe().lastBackupFolder() = row.last;
+        probe().chooseBackup (row.exporting, row.presets);
+        auto* browser = frameworkBrowser();
+        ASSERT_NE (browser, nullptr);
+        auto* nameBox = descendantOf<juce::TextEditor> (*browser);
+        ASSERT_NE (nameBox, nullptr);
+        EXPECT_EQ (browser->getRoot().getFullPathName(), row.root.getFullPathName());
+        EXPECT_EQ (nameBox->getText(), juce::String (row.typed));
+        juce::Component::getCurrentlyModalComponent()->exitModalState (0);
+        ASSERT_TRUE (VekoTest::pumpUntil ([] { return ! VekoConfig::FileDialogs::anyOpen(); }));
+    }
 }
 
 // The framework's own chooser behind the layer: it answers on the message

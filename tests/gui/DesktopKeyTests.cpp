@@ -63,6 +63,14 @@ protected:
 
     juce::Component* modal() const { return juce::Component::getCurrentlyModalComponent(); }
 
+    static juce::Button* buttonOf (juce::Component& box, const juce::String& text)
+    {
+        for (auto* child : box.getChildren())
+            if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == text)
+                return button;
+        return nullptr;
+    }
+
     // The open menu: the framework's menu component, inside the window.
     juce::Component* openMenu() const
     {
@@ -233,10 +241,7 @@ TEST_F (DesktopKeys, ABoxOpenedWhileAnotherProgramHasTheKeyboardWaitsForTheUser)
     EXPECT_EQ (answer, -1) << "a Return typed in another program answered the box";
     ASSERT_TRUE (box->isCurrentlyModal (false));
 
-    juce::Button* install = nullptr;
-    for (auto* child : box->getChildren())
-        if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == "Install firmware")
-            install = button;
+    auto* install = buttonOf (*box, "Install firmware");
     ASSERT_NE (install, nullptr);
     input.focusOn (peer->getNativeHandle());
     EXPECT_TRUE (VekoTest::pumpUntil ([&] { return install->hasKeyboardFocus (false); }))
@@ -246,6 +251,56 @@ TEST_F (DesktopKeys, ABoxOpenedWhileAnotherProgramHasTheKeyboardWaitsForTheUser)
     input.press ("Escape");
     ASSERT_TRUE (VekoTest::pumpUntil ([&] { return answer == 0; })) << "Escape did not answer the box";
     EXPECT_TRUE (VekoTest::pumpUntil ([&] { return tempo.hasKeyboardFocus (false); })) << "the focus is not back where the user was";
+}
+
+// Space held down in another program while a box opens, and still held when
+// the user comes back: the key's repeats reach the box, but the press began
+// before the box opened, so neither they nor the release answer it. The
+// framework never saw that press: as the box opens, only the server knows the
+// key is down.
+TEST_F (DesktopKeys, SpaceHeldInAnotherProgramAsABoxOpensAnswersItNotWhenTheUserComesBack)
+{
+    focus (const_cast<juce::TextButton&> (probe().tab (0)));
+    auto* peer = window->getPeer();
+    input.focusElsewhere();
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! peer->isFocused(); }));
+    input.down ("space");
+    settle();
+
+    std::optional<int> answer;
+    VekoConfig::Dialogs::current().show ({ VekoConfig::Dialogs::Kind::ask, "Install firmware 6.6?", "The Veko restarts.", { "Install firmware", "Cancel" } },
+                                         window->getMainComponent(), [&] (int result) { answer = result; });
+    juce::AlertWindow* box = nullptr;
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] {
+        box = dynamic_cast<juce::AlertWindow*> (modal());
+        return box != nullptr && box->isShowing();
+    }));
+    auto* install = buttonOf (*box, "Install firmware");
+    ASSERT_NE (install, nullptr);
+
+    input.focusOn (peer->getNativeHandle());
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return install->hasKeyboardFocus (false); })) << "coming back focused no button";
+    // The key is released once its auto-repeat has reached the box.
+    struct : juce::KeyListener
+    {
+        bool keyPressed (const juce::KeyPress& key, juce::Component*) override
+        {
+            presses += key.isKeyCode (juce::KeyPress::spaceKey) ? 1 : 0;
+            return false;
+        }
+        int presses = 0;
+    } repeats;
+    install->addKeyListener (&repeats);
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return repeats.presses >= 3; })) << "the held key does not repeat: this shows nothing";
+    input.up ("space");
+    settle();
+    VekoTest::pumpFor (200);
+    EXPECT_FALSE (answer.has_value()) << "a Space held from before the box opened answered it with " << answer.value_or (-1);
+
+    install->removeKeyListener (&repeats);
+    input.press ("space");
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return answer.has_value(); })) << "a new press did not answer the box";
+    EXPECT_EQ (*answer, 1);
 }
 
 // F10 opens the menu bar on its first item; Escape closes it, the arrows move,

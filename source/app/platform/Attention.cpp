@@ -1,7 +1,4 @@
-// The framework's X declarations: this file is compiled without the shared
-// precompiled header, which includes the framework without them.
-#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "platform/FrameworkDisplay.h"
 
 #include "platform/Attention.h"
 
@@ -9,16 +6,10 @@ namespace VekoConfig
 {
 namespace
 {
-::Display* display()
-{
-    auto* windowing = juce::XWindowSystem::getInstanceWithoutCreating();
-    return windowing != nullptr ? windowing->getDisplay() : nullptr;
-}
-
 // The window's urgency, as both the ICCCM hint and the EWMH state say it.
 void setUrgency (juce::ComponentPeer& peer, bool urgent)
 {
-    auto* d = display();
+    auto* d = frameworkDisplay();
     if (d == nullptr)
         return;
     const auto window = (::Window) peer.getNativeHandle();

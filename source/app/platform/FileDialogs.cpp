@@ -22,15 +22,19 @@ juce::Component* hostFor (juce::Component* over)
 // The framework's dialog reads the folder it opens in on the message thread,
 // so that folder is looked at first on a thread of its own, for a bounded
 // time: the initial file when it or its folder is a folder that answers, else
-// the fallback. While a look that was given up still hangs, the next dialog
-// opens at its fallback at once.
+// the fallback. An open dialog starts on a folder only: the framework would
+// type the name of a folder that has gone into the box. While a look that was
+// given up still hangs, the next dialog opens at its fallback at once.
 juce::File startingPoint (const FileDialogs::Request& request)
 {
     const auto initial = request.initialFile;
     if (initial == juce::File() || request.fallback == juce::File())
         return initial;
+    const bool saving = (request.flags & juce::FileBrowserComponent::saveMode) != 0;
     const auto answered = runBounded<bool> (
-        [initial] (const std::atomic<bool>&) { return initial.isDirectory() || initial.getParentDirectory().isDirectory(); },
+        [initial, saving] (const std::atomic<bool>&) {
+            return initial.isDirectory() || (saving && initial.getParentDirectory().isDirectory());
+        },
         FileDialogs::folderCheckLimit, nullptr, &SingleRunSlot::forProcess (SingleRunSlot::Use::folderCheck));
     return answered.value_or (false) ? initial : request.fallback;
 }

@@ -1,7 +1,4 @@
-// The framework's X declarations: this file is compiled without the shared
-// precompiled header, which includes the framework without them.
-#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "platform/FrameworkDisplay.h"
 
 #include "platform/HeldModifiers.h"
 
@@ -9,15 +6,6 @@
 
 namespace VekoConfig
 {
-namespace
-{
-::Display* frameworkDisplay()
-{
-    auto* windowing = juce::XWindowSystem::getInstanceWithoutCreating();
-    return windowing != nullptr ? windowing->getDisplay() : nullptr;
-}
-}
-
 juce::ModifierKeys heldModifiers (const juce::KeyPress& key)
 {
     const auto believed = key.getModifiers();

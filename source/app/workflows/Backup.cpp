@@ -39,7 +39,10 @@ void MainComponent::chooseBackup (bool exporting, bool presets)
     const auto& kind = presets ? presetFiles : settingsFiles;
     FileDialogs::Request request;
     request.title = exporting ? kind.exportTitle : kind.importTitle;
-    request.initialFile = fileFolder (FileKind::backup).getChildFile (kind.defaultName);
+    // A save offers its default name; an open starts on the folder with
+    // nothing typed, as no file of that name need exist there.
+    const auto folder = fileFolder (FileKind::backup);
+    request.initialFile = exporting ? folder.getChildFile (kind.defaultName) : folder;
     request.patterns = kind.pattern;
     request.flags = juce::FileBrowserComponent::canSelectFiles
                     | (exporting ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting
