@@ -1,7 +1,4 @@
-// The framework's X declarations: this file is compiled without the shared
-// precompiled header, which includes the framework without them.
-#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "platform/FrameworkDisplay.h"
 
 #include "platform/XEventQueueDrain.h"
 
@@ -17,8 +14,7 @@ namespace
 bool eventsWaiting()
 {
     const juce::XWindowSystemUtilities::ScopedXLock lock;
-    auto* windowing = juce::XWindowSystem::getInstanceWithoutCreating();
-    auto* display = windowing != nullptr ? windowing->getDisplay() : nullptr;
+    auto* display = frameworkDisplay();
     return display != nullptr && juce::X11Symbols::getInstance()->xEventsQueued (display, QueuedAlready) > 0;
 }
 }
@@ -82,8 +78,8 @@ private:
             juce::String name;
             {
                 const juce::XWindowSystemUtilities::ScopedXLock lock;
-                if (auto* windowing = juce::XWindowSystem::getInstanceWithoutCreating(); windowing != nullptr && windowing->getDisplay() != nullptr)
-                    name = DisplayString (windowing->getDisplay());
+                if (auto* display = frameworkDisplay(); display != nullptr)
+                    name = DisplayString (display);
             }
             sender = x.xOpenDisplay (name.toRawUTF8());
             // A type of our own: the framework ignores a client message it does not
