@@ -8,6 +8,7 @@
 #include "platform/QuitHook.h"
 #include "support/AudioFixtures.h"
 #include "support/FakeInput.h"
+#include "support/FirmwareImageBuilder.h"
 #include "support/MainComponentProbe.h"
 #include "support/MessageLoop.h"
 #include "support/RecordingBrowser.h"
@@ -182,7 +183,7 @@ protected:
     {
         auto profile = VirtualVeko::demoProfile();
         profile.restartDelayMs = 100;
-        bed.addDevice (profile);
+        veko = &bed.addDevice (profile);
         window = std::make_unique<VekoConfigApplication::Window>();
         ASSERT_TRUE (VekoTest::pumpUntil ([&] { return probe().statusText() == VekoTest::loadedText; }, 60000)) << probe().statusText();
         ASSERT_TRUE (waitForIdleDevice());
@@ -220,6 +221,7 @@ protected:
     }
 
     VirtualVeko::Testbed bed;
+    VirtualVeko::Device* veko = nullptr;
     std::unique_ptr<VirtualVeko::VirtualMidi> midi;
     Halvora::MidiPortSystem* systemMidi = nullptr;
     VekoTest::WebServices web;
@@ -516,16 +518,23 @@ TEST_F (EndToEndKeyboard, AKeyboardWalkThroughTheWorkflowsAlwaysLeavesAVisibleFo
     EXPECT_EQ (quits, 0);
 }
 
-// The connection guide, the custom firmware picker and its local file dialog,
+// The connection guide, the custom firmware picker and a local firmware file,
 // by keyboard alone. The guide opens with the focus on Close, which Tab keeps
-// and Space or Return press. In the picker Space presses "Load custom file",
-// and the file dialog opens with the X focus and its name box focused.
-TEST_F (EndToEndKeyboard, TheGuideThePickerAndALocalFirmwareDialogByKeyboard)
+// and Space or Return press. In the picker Space presses "Load custom file";
+// the file dialog opens with the X focus and its name box focused, the keys
+// typed at once reach it, a folder typed opens, and the file typed there is
+// reviewed and installed.
+TEST_F (EndToEndKeyboard, TheGuideThePickerAndALocalFirmwareFileByKeyboard)
 {
     ASSERT_TRUE (keys.open());
     VekoConfig::FileDialogs::install (nullptr);
     if (juce::FileChooser::isPlatformDialogAvailable())
         GTEST_SKIP() << "this desktop has a file chooser program of its own";
+    const auto image = VekoTest::FirmwareImageBuilder::release (0x0306);
+    const auto name = "veko2-6.6-" + VekoTest::WebServices::sha256Hex (image) + ".fw";
+    const auto folder = VekoTest::temporaryHome().getChildFile ("firmware");
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (folder.getChildFile (name).replaceWithData (image.getData(), image.getSize()));
     openOnADevice();
     if (HasFatalFailure())
         return;
@@ -577,9 +586,32 @@ TEST_F (EndToEndKeyboard, TheGuideThePickerAndALocalFirmwareDialogByKeyboard)
     tabTo (*customFile);
     keys.press ("space");
 
-    // The file dialog: the keyboard in its name box, in the window that has the X focus.
+    // The file dialog: the keyboard in its name box, in the window that has
+    // the X focus. The keys follow at once, as a quick user's do: a folder,
+    // then the file.
     ASSERT_TRUE (VekoTest::pumpUntil ([] { return fileNameBox() != nullptr; })) << "no focus in the file dialog's name box";
-    EXPECT_TRUE (VekoTest::pumpUntil ([&] { return fileNameBox() != nullptr && keys.hasFocus (fileNameBox()->getPeer()->getNativeHandle()); }))
-        << "the file dialog never had the X focus";
+    EXPECT_TRUE (keys.hasFocus (fileNameBox()->getPeer()->getNativeHandle())) << "the file dialog's window has no X focus";
+    keys.type ("firmware");
+    keys.press ("Return");
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] {
+        return fileNameBox() != nullptr && fileNameBox()->findParentComponentOfClass<juce::FileBrowserComponent>()->getRoot() == folder;
+    })) << "the folder did not open: "
+        << (fileNameBox() != nullptr ? fileNameBox()->getText() : juce::String ("no name box"));
+    EXPECT_TRUE (fileNameBox()->isEmpty()) << "the folder's name stayed in the name box";
+    keys.type (name);
+    keys.press ("Return");
+
+    // The review: Tab to its accepting button, Space. The install shows its
+    // progress window, and the device ends on the file's version.
+    auto* review = waitForBox ("Install firmware 6.6?");
+    ASSERT_NE (review, nullptr) << probe().statusText();
+    tabToAccepting (*review);
+    keys.press ("space");
+    ASSERT_TRUE (VekoTest::pumpUntil ([] { return openBox() != nullptr && openBox()->getName() == Halvora::FirmwareUpgrader::windowTitle; }, 60000))
+        << "the install did not start: " << probe().statusText();
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return probe().statusText() == "Firmware 6.6 installed. Settings in the tool were kept."; },
+                                      180000))
+        << probe().statusText();
+    EXPECT_EQ (veko->storedFirmware(), 0x0306);
 }
 }
