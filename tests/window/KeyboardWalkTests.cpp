@@ -660,16 +660,21 @@ TEST_F (EndToEndKeyboard, ThePickerTakesTheKeyboardOnlyFromTheToolAndEscapeGives
             EXPECT_EQ (keys.focusedWindow(), keys.elsewhereWindow()) << "the picker took the keyboard";
             EXPECT_TRUE (VekoTest::pumpUntil ([&] { return keys.asksForAttention (pickerPeer->getNativeHandle()); }))
                 << "the picker does not ask for attention";
+            // A download that started would have ended by now: this list's only
+            // image is refused at once.
+            const auto waiting = probe().statusText();
             keys.press ("Return");
             VekoTest::pumpFor (300);
             ASSERT_EQ (dialogShowing<MainComponent::FirmwarePicker>(), picker) << "a Return typed in another program answered the picker";
-            EXPECT_FALSE (probe().statusText().startsWith ("Downloading")) << probe().statusText();
+            EXPECT_EQ (probe().statusText(), waiting);
             keys.focusOn (pickerPeer->getNativeHandle());
         }
         ASSERT_TRUE (VekoTest::pumpUntil ([&] { return picker->isParentOf (focused()); })) << "the picker has no focus";
         if (elsewhere)
+        {
             EXPECT_TRUE (VekoTest::pumpUntil ([&] { return ! keys.asksForAttention (pickerPeer->getNativeHandle()); }))
                 << "the picker still asks for attention";
+        }
 
         keys.press ("Escape");
         ASSERT_TRUE (VekoTest::pumpUntil ([&] { return dialogShowing<MainComponent::FirmwarePicker>() == nullptr; })) << "Escape left the picker open";

@@ -141,6 +141,14 @@ void focusWhenUserIsHere (juce::Component& component)
     Watch::getInstance()->focus (component);
 }
 
+void handKeyboardBack (juce::Component& going, juce::Component* to)
+{
+    auto* from = going.getPeer();
+    auto* back = to != nullptr ? to->getPeer() : nullptr;
+    if (from != nullptr && back != nullptr && back != from && from->isFocused())
+        back->grabFocus();
+}
+
 void focusNowOrWhenUserIsHere (juce::Component& component)
 {
     if (toolHasKeyboard())
