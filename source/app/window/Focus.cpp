@@ -134,7 +134,6 @@ void MainComponent::restoreFocus()
         return;
     }
 
-
     // The opener is gone or stays disabled: its nearest neighbour on the page,
     // else the page's first control, else the footer.
     focusOwed = false;

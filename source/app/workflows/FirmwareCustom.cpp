@@ -101,6 +101,8 @@ void MainComponent::showCustomFirmwareList (const Snapshot& expected, std::vecto
 
     const bool keyboard = toolHasKeyboard();
     auto* dialog = new PickerWindow ("Custom firmware for " + modelName (expected.model), std::move (picker), *this);
+    if (! keyboard)
+        showWithoutKeyboard (*dialog);
     dialog->enterModalState (keyboard, nullptr, true);
     // The dialog opens with the keyboard, on the first entry.
     if (keyboard)
