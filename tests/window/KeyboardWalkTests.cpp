@@ -614,4 +614,74 @@ TEST_F (EndToEndKeyboard, TheGuideThePickerAndALocalFirmwareFileByKeyboard)
         << probe().statusText();
     EXPECT_EQ (veko->storedFirmware(), 0x0306);
 }
+
+// The firmware picker opened with the keyboard, and opened while another
+// program has it (the user pressed "Load custom firmware" and went elsewhere
+// while the list loaded). In the background the picker leaves the keyboard
+// where it is: a Return typed there loads nothing, the window asks for
+// attention, and coming back to the picker gives it the focus. Either way
+// Escape closes it and the focus is back on the button that opened it.
+TEST_F (EndToEndKeyboard, ThePickerTakesTheKeyboardOnlyFromTheToolAndEscapeGivesItBack)
+{
+    ASSERT_TRUE (keys.open());
+    web.addCustomFile ("veko2-6.6-" + VekoTest::WebServices::sha256Hex (juce::MemoryBlock (1024)) + ".fw", juce::MemoryBlock (1024));
+    openOnADevice();
+    if (HasFatalFailure())
+        return;
+    auto& content = *window->getMainComponent();
+    takeKeyboard();
+    tabTo (probe().tab (5));
+    keys.press ("Return");
+    juce::TextButton* loadCustom = nullptr;
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] {
+        loadCustom = buttonNamed (content, "Load custom firmware");
+        return loadCustom != nullptr && shown (*loadCustom) && loadCustom->isEnabled();
+    })) << "Return did not open the Device page";
+    tabTo (*loadCustom);
+
+    for (const bool elsewhere : { false, true })
+    {
+        SCOPED_TRACE (elsewhere ? "opened while another program has the keyboard" : "opened with the keyboard");
+        if (elsewhere)
+        {
+            keys.focusElsewhere();
+            ASSERT_TRUE (VekoTest::pumpUntil ([&] { return ! window->getPeer()->isFocused(); }));
+            loadCustom->triggerClick();
+        }
+        else
+            keys.press ("space");
+
+        MainComponent::FirmwarePicker* picker = nullptr;
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return (picker = dialogShowing<MainComponent::FirmwarePicker>()) != nullptr; }, 30000))
+            << probe().statusText();
+        auto* pickerPeer = picker->getPeer();
+        if (elsewhere)
+        {
+            EXPECT_EQ (keys.focusedWindow(), keys.elsewhereWindow()) << "the picker took the keyboard";
+            EXPECT_TRUE (VekoTest::pumpUntil ([&] { return keys.asksForAttention (pickerPeer->getNativeHandle()); }))
+                << "the picker does not ask for attention";
+            // A download that started would have ended by now: this list's only
+            // image is refused at once.
+            const auto waiting = probe().statusText();
+            keys.press ("Return");
+            VekoTest::pumpFor (300);
+            ASSERT_EQ (dialogShowing<MainComponent::FirmwarePicker>(), picker) << "a Return typed in another program answered the picker";
+            EXPECT_EQ (probe().statusText(), waiting);
+            keys.focusOn (pickerPeer->getNativeHandle());
+        }
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return picker->isParentOf (focused()); })) << "the picker has no focus";
+        if (elsewhere)
+        {
+            EXPECT_TRUE (VekoTest::pumpUntil ([&] { return ! keys.asksForAttention (pickerPeer->getNativeHandle()); }))
+                << "the picker still asks for attention";
+        }
+
+        keys.press ("Escape");
+        ASSERT_TRUE (VekoTest::pumpUntil ([&] { return dialogShowing<MainComponent::FirmwarePicker>() == nullptr; })) << "Escape left the picker open";
+        EXPECT_TRUE (VekoTest::pumpUntil ([&] { return probe().statusText() == "Firmware update cancelled. Settings in the tool were kept."; }))
+            << probe().statusText();
+        EXPECT_TRUE (VekoTest::pumpUntil ([&] { return focused() == loadCustom; })) << "the focus is on " << describe (focused());
+        ASSERT_TRUE (waitForIdleDevice());
+    }
+}
 }

@@ -141,6 +141,28 @@ void focusWhenUserIsHere (juce::Component& component)
     Watch::getInstance()->focus (component);
 }
 
+void showWithoutKeyboard (juce::Component& window)
+{
+    auto* d = frameworkDisplay();
+    auto* peer = window.getPeer();
+    if (d == nullptr || peer == nullptr)
+        return;
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    auto& x = *juce::X11Symbols::getInstance();
+    const long never = 0;
+    x.xChangeProperty (d, (::Window) peer->getNativeHandle(), x.xInternAtom (d, "_NET_WM_USER_TIME", False), XA_CARDINAL,
+                       32, PropModeReplace, reinterpret_cast<const unsigned char*> (&never), 1);
+    x.xFlush (d);
+}
+
+void handKeyboardBack (juce::Component& going, juce::Component* to)
+{
+    auto* from = going.getPeer();
+    auto* back = to != nullptr ? to->getPeer() : nullptr;
+    if (from != nullptr && back != nullptr && back != from && from->isFocused())
+        back->grabFocus();
+}
+
 void focusNowOrWhenUserIsHere (juce::Component& component)
 {
     if (toolHasKeyboard())

@@ -23,6 +23,16 @@ void askForAttention (juce::Component& window);
 // focus by then ends the wait.
 void focusWhenUserIsHere (juce::Component& component);
 
+// Asks the window manager not to give a window of the tool the keyboard when
+// it first shows (its user time 0, before it is mapped).
+void showWithoutKeyboard (juce::Component& window);
+
+// A window of the tool that goes while it holds the keyboard hands it to the
+// window it was opened over first: once it is gone, the keyboard would belong
+// to no window of the tool without a window manager. That window's focus rule
+// then gives it to the control the user acted on.
+void handKeyboardBack (juce::Component& going, juce::Component* to);
+
 // The component takes the focus now if the tool has the keyboard, else once
 // the user is back.
 void focusNowOrWhenUserIsHere (juce::Component& component);

@@ -112,25 +112,25 @@ void MainComponent::restoreFocus()
             focusNowOrWhenUserIsHere (*opener);
         return;
     }
+    // Disabled while work runs, or until a written device is back from its
+    // restart and identified afresh: it gets the focus back once it is enabled
+    // again (focusBackWhenEnabled), also from a control the framework chose
+    // when the keyboard came back meanwhile.
+    auto* opener = lastFocus.getComponent();
+    const bool working = busy || processing || pollInFlight || lastPollMs < 0 || restartPollsLeft > 0;
+    if (opener != nullptr && opener->isShowing() && working)
+    {
+        focusOwed = true;
+        return;
+    }
     if (isParentOf (focused) && canTakeFocus (focused))
         return;
 
     // No control of the user's to go back to: the control the focus was put
     // on, which the user has been on since, keeps it.
-    auto* opener = lastFocus.getComponent();
     if (auto* placed = placedFocus.getComponent(); opener == nullptr && canTakeFocus (placed))
     {
         focusNowOrWhenUserIsHere (*placed);
-        return;
-    }
-
-    // Disabled while work runs, or until a written device is back from its
-    // restart and identified afresh: nothing takes its place, and it gets the
-    // focus back once it is enabled again (focusBackWhenEnabled).
-    const bool working = busy || processing || pollInFlight || lastPollMs < 0 || restartPollsLeft > 0;
-    if (opener != nullptr && opener->isShowing() && working)
-    {
-        focusOwed = true;
         return;
     }
 

@@ -21,24 +21,35 @@ class PickerWindow final : public juce::DialogWindow
 {
 public:
     PickerWindow (const juce::String& title, std::unique_ptr<juce::Component> picker, juce::Component& over)
-        : juce::DialogWindow (title, charcoal, true, true, juce::Component::getApproximateScaleFactorForComponent (&over))
+        : juce::DialogWindow (title, charcoal, true, false, juce::Component::getApproximateScaleFactorForComponent (&over)),
+          opener (over.getTopLevelComponent())
     {
         setContentOwned (picker.release(), true);
         centreAroundComponent (&over, getWidth(), getHeight());
         setResizable (false, false);
+        // Off the desktop: on it, the framework makes the window afresh for its
+        // title bar and brings it to the front with the keyboard.
         setUsingNativeTitleBar (true);
+        addToDesktop();
         // As the main window: the focus stays on the dialog's controls when the
         // window manager's focus events arrive late.
         setWantsKeyboardFocus (false);
     }
 
+    ~PickerWindow() override { handKeyboardBack (*this, opener.getComponent()); }
+
     void closeButtonPressed() override { setVisible (false); }
 
     void visibilityChanged() override
     {
-        if (toolHasKeyboard())
+        if (! isVisible())
+            handKeyboardBack (*this, opener.getComponent());
+        else if (toolHasKeyboard())
             juce::DialogWindow::visibilityChanged();
     }
+
+private:
+    juce::Component::SafePointer<juce::Component> opener;
 };
 }
 
@@ -90,6 +101,8 @@ void MainComponent::showCustomFirmwareList (const Snapshot& expected, std::vecto
 
     const bool keyboard = toolHasKeyboard();
     auto* dialog = new PickerWindow ("Custom firmware for " + modelName (expected.model), std::move (picker), *this);
+    if (! keyboard)
+        showWithoutKeyboard (*dialog);
     dialog->enterModalState (keyboard, nullptr, true);
     // The dialog opens with the keyboard, on the first entry.
     if (keyboard)
