@@ -541,7 +541,8 @@ TEST_F (EndToEndKeyboard, TheGuideThePickerAndALocalFirmwareFileByKeyboard)
     auto& content = *window->getMainComponent();
     takeKeyboard();
 
-    // The guide, opened and closed with Space, then with Return.
+    // The guide, opened and closed with Space, then with Return, then opened
+    // with Return and closed with Escape.
     tabTo (probe().tab (2));
     keys.press ("space");
     juce::TextButton* guideButton = nullptr;
@@ -550,9 +551,9 @@ TEST_F (EndToEndKeyboard, TheGuideThePickerAndALocalFirmwareFileByKeyboard)
         return guideButton != nullptr && shown (*guideButton);
     })) << "Space did not open the Sync page";
     tabTo (*guideButton);
-    for (const char* key : { "space", "Return" })
+    for (const auto& [key, closeKey] : { std::pair { "space", "space" }, { "Return", "Return" }, { "Return", "Escape" } })
     {
-        SCOPED_TRACE (key);
+        SCOPED_TRACE (std::string (key) + ", " + closeKey);
         keys.press (key);
         juce::Button* close = nullptr;
         ASSERT_TRUE (VekoTest::pumpUntil ([&] {
@@ -562,7 +563,7 @@ TEST_F (EndToEndKeyboard, TheGuideThePickerAndALocalFirmwareFileByKeyboard)
         keys.press ("Tab");
         ASSERT_TRUE (VekoTest::pumpPosted());
         EXPECT_EQ (focused(), close) << "Tab left the guide's Close";
-        keys.press (key);
+        keys.press (closeKey);
         ASSERT_TRUE (VekoTest::pumpUntil ([&] { return dialogShowing<juce::Component>() == nullptr; })) << "the guide stayed open";
         ASSERT_TRUE (VekoTest::pumpUntil ([&] { return focused() == guideButton; })) << "the focus is not back on the guide's button";
     }

@@ -117,11 +117,23 @@ void MainComponent::setSyncRole (bool lead)
 
 void MainComponent::showConnectionGuide()
 {
-    // A card whose Close button takes Space as the window's buttons do.
+    // A card whose Close button takes Space as the window's buttons do, and
+    // which Escape closes as Close does: the window's own Escape would hide it
+    // before the keyboard is handed back.
     class Guide final : public Card
     {
     public:
         Guide() : Card ("Connect two Vekos", false) {}
+
+        bool keyPressed (const juce::KeyPress& key) override
+        {
+            if (key != juce::KeyPress::escapeKey || close == nullptr || ! close->onClick)
+                return false;
+            close->onClick();
+            return true;
+        }
+
+        juce::Button* close = nullptr;
 
     private:
         ButtonKeys buttonKeys { *this };
@@ -144,6 +156,7 @@ void MainComponent::showConnectionGuide()
             if (auto* dialog = button->findParentComponentOfClass<juce::DialogWindow>())
                 dialog->exitModalState (0);
     };
+    guide->close = &close;
     guide->row (36, { { &close, 1 } });
     guide->setSize (620, guide->naturalHeight());
 
@@ -152,7 +165,7 @@ void MainComponent::showConnectionGuide()
     options.dialogBackgroundColour = charcoal;
     options.content.setOwned (guide.release());
     options.componentToCentreAround = this;
-    options.escapeKeyTriggersCloseButton = true;
+    options.escapeKeyTriggersCloseButton = false;
     options.useNativeTitleBar = true;
     options.resizable = false;
     // The dialog opens with the keyboard on Close; the focus stays there when
