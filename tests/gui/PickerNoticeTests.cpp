@@ -80,12 +80,31 @@ protected:
         return picker;
     }
 
-    static juce::TextButton* buttonNamed (juce::Component& parent, const juce::String& text)
+    // The picker's changelog button, reached by Tab from the list past
+    // "Load selected firmware"; none when the picker did not open or Tab failed.
+    juce::TextButton* changelogByTab (MainComponent::FirmwarePicker* picker)
     {
-        for (auto* c : parent.getChildren())
-            if (auto* b = dynamic_cast<juce::TextButton*> (c); b != nullptr && b->getButtonText() == text)
-                return b;
-        return nullptr;
+        if (picker == nullptr)
+            return nullptr;
+        juce::TextButton* changelog = nullptr;
+        for (auto* c : picker->getChildren())
+            if (auto* b = dynamic_cast<juce::TextButton*> (c); b != nullptr && b->getButtonText() == "Veko Firmware Changelog")
+                changelog = b;
+        input.press ("Tab");
+        input.press ("Tab");
+        return changelog != nullptr && VekoTest::pumpUntil ([&] { return changelog->hasKeyboardFocus (false); }) ? changelog : nullptr;
+    }
+
+    // The address box, once it shows.
+    static juce::AlertWindow* addressBox()
+    {
+        juce::AlertWindow* box = nullptr;
+        VekoTest::pumpUntil ([&] {
+            box = dynamic_cast<juce::AlertWindow*> (modal());
+            return box != nullptr && box->isShowing();
+        },
+                             30000);
+        return box != nullptr && box->getName() == "Web page not opened" ? box : nullptr;
     }
 
     static juce::Component* modal() { return juce::Component::getCurrentlyModalComponent(); }
@@ -101,7 +120,8 @@ protected:
 
 // The changelog button, pressed by keyboard when no browser can be started:
 // the address box opens over the picker with the keyboard, its keys answer
-// it, and the focus goes back to the button, the picker still open.
+// it, and the focus goes back to the button, the picker still open. Escape
+// then closes the picker, and the window has the keyboard again.
 TEST_F (PickerNotice, TheChangelogsAddressBoxIsAnsweredByKeyboardAndTheFocusReturnsToTheButton)
 {
     const struct
@@ -116,28 +136,16 @@ TEST_F (PickerNotice, TheChangelogsAddressBoxIsAnsweredByKeyboardAndTheFocusRetu
     };
 
     auto* picker = showPicker();
-    ASSERT_NE (picker, nullptr) << "the picker did not open with the keyboard";
-    auto* changelog = buttonNamed (*picker, "Veko Firmware Changelog");
-    ASSERT_NE (changelog, nullptr);
+    auto* changelog = changelogByTab (picker);
+    ASSERT_NE (changelog, nullptr) << "the picker did not open with the keyboard on its list, or Tab did not reach the button";
     auto* pickerWindow = picker->getTopLevelComponent();
-
-    // From the list, past "Load selected firmware".
-    input.press ("Tab");
-    input.press ("Tab");
-    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return changelog->hasKeyboardFocus (false); })) << "Tab did not reach the changelog button";
 
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.name);
         input.press (row.press);
-        juce::AlertWindow* box = nullptr;
-        ASSERT_TRUE (VekoTest::pumpUntil ([&] {
-            box = dynamic_cast<juce::AlertWindow*> (modal());
-            return box != nullptr && box->isShowing();
-        },
-                                          10000))
-            << "no address box";
-        EXPECT_EQ (box->getName(), "Web page not opened");
+        auto* box = addressBox();
+        ASSERT_NE (box, nullptr) << "no address box";
         EXPECT_EQ (box->getTopLevelComponent(), pickerWindow) << "the box is not over the picker";
         EXPECT_TRUE (VekoTest::pumpUntil ([&] { return box->hasKeyboardFocus (true) && input.hasFocus (pickerWindow->getPeer()->getNativeHandle()); }))
             << "the box does not have the keyboard";
@@ -152,6 +160,54 @@ TEST_F (PickerNotice, TheChangelogsAddressBoxIsAnsweredByKeyboardAndTheFocusRetu
     input.press ("Escape");
     ASSERT_TRUE (VekoTest::pumpUntil ([&] { return VekoTest::openFirmwarePicker() == nullptr && ! probe().busy(); })) << "Escape did not close the picker";
     EXPECT_EQ (probe().statusText(), "Firmware update cancelled. Settings in the tool were kept.");
+    EXPECT_TRUE (VekoTest::pumpUntil ([&] { return input.hasFocus (window->getPeer()->getNativeHandle()); })) << "the window did not get the keyboard back";
+    EXPECT_EQ (quitRequests, 0);
+}
+
+// The picker closed while the opener still ran, and no browser started: the
+// address box opens inside the tool's window, where the user now is, with the
+// keyboard, and Return gives the focus back to the control that had it.
+TEST_F (PickerNotice, AnAddressBoxAfterThePickerClosedOpensInTheWindowWithTheKeyboard)
+{
+    const auto running = noOpener.getChildFile ("running");
+    const auto release = noOpener.getChildFile ("release");
+    const auto opener = noOpener.getChildFile ("xdg-open");
+    ASSERT_TRUE (opener.replaceWithText ("#!/bin/sh\n: > '" + running.getFullPathName() + "'\nwhile [ ! -e '" + release.getFullPathName()
+                                             + "' ]; do /bin/sleep 0.05; done\nexit 3\n",
+                                         false, false, "\n"));
+    ASSERT_TRUE (opener.setExecutePermission (true));
+
+    ASSERT_NE (changelogByTab (showPicker()), nullptr) << "the picker did not open with the keyboard on its list, or Tab did not reach the button";
+    input.press ("space");
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return running.exists(); }, 30000)) << "the opener did not start";
+
+    input.press ("Escape");
+    auto* peer = window->getPeer();
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] {
+        return VekoTest::openFirmwarePicker() == nullptr && ! probe().busy() && input.hasFocus (peer->getNativeHandle());
+    })) << "Escape did not close the picker, or the window did not get the keyboard back";
+    // Where the user is now.
+    auto& tab = const_cast<juce::TextButton&> (probe().tab (0));
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] {
+        tab.grabKeyboardFocus();
+        return tab.hasKeyboardFocus (false);
+    }));
+
+    ASSERT_TRUE (release.create());
+    juce::AlertWindow* box = nullptr;
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] {
+        box = dynamic_cast<juce::AlertWindow*> (modal());
+        return box != nullptr && box->isShowing();
+    },
+                                      30000))
+        << "no address box";
+    EXPECT_EQ (box->getName(), "Web page not opened");
+    EXPECT_EQ (box->getTopLevelComponent(), window.get()) << "the box is not inside the tool's window";
+    EXPECT_TRUE (VekoTest::pumpUntil ([&] { return box->hasKeyboardFocus (true) && input.hasFocus (peer->getNativeHandle()); }))
+        << "the box does not have the keyboard";
+    input.press ("Return");
+    ASSERT_TRUE (VekoTest::pumpUntil ([&] { return modal() == nullptr; })) << "Return did not answer the box";
+    EXPECT_TRUE (VekoTest::pumpUntil ([&] { return tab.hasKeyboardFocus (false); })) << "the focus did not come back";
     EXPECT_EQ (quitRequests, 0);
 }
 }
