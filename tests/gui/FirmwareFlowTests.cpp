@@ -133,7 +133,7 @@ TEST_F (FirmwareFlow, ThePickerListsNewestFirstAndLaysOutItsRow)
     entries[1].version = version ("6.6");
     int loads = 0, files = 0, cancels = 0;
     MainComponent::FirmwarePicker picker (
-        entries, {}, [&] (const Halvora::CustomFirmware& e) { loads += e.version.text == "6.7-beta"; }, [&] { ++files; },
+        *window, entries, {}, [&] (const Halvora::CustomFirmware& e) { loads += e.version.text == "6.7-beta"; }, [&] { ++files; },
         [&] { ++cancels; });
 
     ASSERT_EQ (picker.getWidth(), 700);

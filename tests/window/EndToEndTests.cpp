@@ -603,7 +603,8 @@ namespace
 // process.
 juce::Point<int> customFileButtonInPicker()
 {
-    VekoConfig::MainComponent::FirmwarePicker picker ({}, "No custom firmware files were found for this device.", {}, {}, {});
+    juce::Component over;
+    VekoConfig::MainComponent::FirmwarePicker picker (over, {}, "No custom firmware files were found for this device.", {}, {}, {});
     for (auto* child : picker.getChildren())
         if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "Load custom file")
             return button->getBounds().getCentre() - picker.getLocalBounds().getBottomRight();

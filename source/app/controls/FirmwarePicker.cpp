@@ -12,10 +12,11 @@ juce::String modelName (Model model)
     return model == 1 ? "Korvelin" : (model == 16 ? "Veko II" : "Invalid");
 }
 
-MainComponent::FirmwarePicker::FirmwarePicker (std::vector<Halvora::CustomFirmware> entriesToList, juce::String hintText,
+MainComponent::FirmwarePicker::FirmwarePicker (juce::Component& over, std::vector<Halvora::CustomFirmware> entriesToList, juce::String hintText,
                                                std::function<void (const Halvora::CustomFirmware&)> load,
                                                std::function<void()> customFile, std::function<void()> cancel)
-    : entries (std::move (entriesToList)),
+    : shownOver (&over),
+      entries (std::move (entriesToList)),
       onLoad (std::move (load)),
       onCustomFile (std::move (customFile)),
       onCancel (std::move (cancel))
@@ -51,7 +52,7 @@ MainComponent::FirmwarePicker::FirmwarePicker (std::vector<Halvora::CustomFirmwa
             return;
         finish ([entry = entries[(size_t) row], load = onLoad] { load (entry); });
     };
-    changelogButton.onClick = [this] { Browser::openOrShowAddress (VekoBuildSettings::firmwareChangelogPage, this); };
+    changelogButton.onClick = [this] { Browser::openOrShowAddress (VekoBuildSettings::firmwareChangelogPage, this, shownOver); };
     customFileButton.onClick = [this] { finish (onCustomFile); };
     cancelButton.onClick = [this] { finish (onCancel); };
 

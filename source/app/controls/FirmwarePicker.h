@@ -10,12 +10,13 @@ juce::String modelName (Model model);
 
 // The custom firmware dialog's content: the listed files, newest first, and
 // the ways on. Exactly one of the three actions runs per picker: a button's
-// through finish, or cancel when the dialog closes without a choice.
+// through finish, or cancel when the dialog closes without a choice. A box of
+// the picker's that comes once the dialog has closed goes over shownOver.
 class MainComponent::FirmwarePicker : public juce::Component,
                                       private juce::ListBoxModel
 {
 public:
-    FirmwarePicker (std::vector<Halvora::CustomFirmware> entries, juce::String hintText,
+    FirmwarePicker (juce::Component& shownOver, std::vector<Halvora::CustomFirmware> entries, juce::String hintText,
                     std::function<void (const Halvora::CustomFirmware&)> onLoad, std::function<void()> onCustomFile,
                     std::function<void()> onCancel);
     ~FirmwarePicker() override;
@@ -41,6 +42,7 @@ private:
     // Return in the list loads the selected entry, as the default button does.
     void returnKeyPressed (int lastRowSelected) override;
 
+    juce::Component::SafePointer<juce::Component> shownOver;
     std::vector<Halvora::CustomFirmware> entries;
     std::function<void (const Halvora::CustomFirmware&)> onLoad;
     std::function<void()> onCustomFile;

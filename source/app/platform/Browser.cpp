@@ -216,13 +216,14 @@ void Browser::install (std::unique_ptr<Browser> replacement)
     opener() = std::move (replacement);
 }
 
-void Browser::openOrShowAddress (const juce::String& url, juce::Component* parent)
+void Browser::openOrShowAddress (const juce::String& url, juce::Component* parent, juce::Component* orElse)
 {
-    current().open (url, [url, over = juce::Component::SafePointer<juce::Component> (parent)] (bool started) {
+    using Pointer = juce::Component::SafePointer<juce::Component>;
+    current().open (url, [url, over = Pointer (parent), fallback = Pointer (orElse)] (bool started) {
         if (started)
             return;
         Dialogs::current().show ({ Dialogs::Kind::notice, "Web page not opened", "No web browser could be started. Open this address in a browser:\n" + url, { "OK" } },
-                                 over.getComponent(), [] (int) {});
+                                 over != nullptr ? over.getComponent() : fallback.getComponent(), [] (int) {});
     });
 }
 }

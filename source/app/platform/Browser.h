@@ -29,7 +29,8 @@ public:
     static void install (std::unique_ptr<Browser> opener);
 
     // Opens the page; when no browser can be started, a notice over parent gives
-    // its address so that the user can open it by hand.
-    static void openOrShowAddress (const juce::String& url, juce::Component* parent);
+    // its address so that the user can open it by hand. A parent gone by then
+    // (a dialog closed meanwhile) leaves the notice to orElse.
+    static void openOrShowAddress (const juce::String& url, juce::Component* parent, juce::Component* orElse = nullptr);
 };
 }

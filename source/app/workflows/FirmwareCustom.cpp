@@ -38,7 +38,17 @@ public:
 
     ~PickerWindow() override { handKeyboardBack (*this, opener.getComponent()); }
 
-    void closeButtonPressed() override { setVisible (false); }
+    // Escape and the close button end the picker as its Cancel button does,
+    // while the dialog still holds the keyboard to hand back to the window:
+    // hidden first, it would leave the keyboard nowhere when no window manager
+    // hands it on.
+    void closeButtonPressed() override { cancelPicker(); }
+
+    bool escapeKeyPressed() override
+    {
+        cancelPicker();
+        return true;
+    }
 
     void visibilityChanged() override
     {
@@ -50,6 +60,12 @@ public:
 
 private:
     juce::Component::SafePointer<juce::Component> opener;
+
+    void cancelPicker()
+    {
+        if (auto* picker = dynamic_cast<MainComponent::FirmwarePicker*> (getContentComponent()))
+            picker->cancel();
+    }
 };
 }
 
@@ -83,7 +99,7 @@ void MainComponent::showCustomFirmwareList (const Snapshot& expected, std::vecto
         return c;
     };
     auto picker = std::make_unique<FirmwarePicker> (
-        std::move (entries), hint,
+        *this, std::move (entries), hint,
         [back, expected] (const Halvora::CustomFirmware& entry) {
             if (auto* c = back())
                 c->downloadCatalogFirmware (entry, expected);
