@@ -118,8 +118,8 @@ void MainComponent::setSyncRole (bool lead)
 void MainComponent::showConnectionGuide()
 {
     // A card whose Close button takes Space as the window's buttons do, and
-    // which Escape closes as Close does: the window's own Escape would hide it
-    // before the keyboard is handed back.
+    // which Escape closes as Close does: the window's own Escape, left for a
+    // focus outside the card, hides it before the keyboard is handed back.
     class Guide final : public Card
     {
     public:
@@ -165,7 +165,7 @@ void MainComponent::showConnectionGuide()
     options.dialogBackgroundColour = charcoal;
     options.content.setOwned (guide.release());
     options.componentToCentreAround = this;
-    options.escapeKeyTriggersCloseButton = false;
+    options.escapeKeyTriggersCloseButton = true;
     options.useNativeTitleBar = true;
     options.resizable = false;
     // The dialog opens with the keyboard on Close; the focus stays there when
