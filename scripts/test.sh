@@ -30,7 +30,7 @@ run_ctest build "$@" || status=$?
 # The message boxes, file dialogs and the tool's own window once more under a
 # window manager, as on a desktop.
 if [ "$status" -eq 0 ] && [ $# -eq 0 ]; then
-    VEKO_TEST_WINDOW_MANAGER=1 run_ctest build -R 'FrameworkAlertBox|FrameworkFileDialog|DesktopKeys|WindowLooks|EndToEnd' || status=$?
+    VEKO_TEST_WINDOW_MANAGER=1 run_ctest build -R 'FrameworkAlertBox|FrameworkFileDialog|DesktopKeys|WindowLooks|EndToEnd|PickerNotice' || status=$?
 fi
 if [ "$status" -ne 0 ]; then
     [ -z "$beside" ] || kill -- "-$beside" 2>/dev/null || true
