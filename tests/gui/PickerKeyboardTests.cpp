@@ -45,23 +45,7 @@ protected:
     // Opens the picker with two entries, newest first, as the lookup would.
     MainComponent::FirmwarePicker* showPicker()
     {
-        std::vector<Halvora::CustomFirmware> entries (2);
-        entries[0].version.initFromStr ("6.7-beta");
-        entries[1].version.initFromStr ("6.6");
-        for (auto& e : entries)
-        {
-            e.deviceID = Halvora::DeviceID (16);
-            e.sha = juce::String::repeatedString ("ab", 32);
-            e.fileName = "veko2-" + e.version.text + "-" + e.sha + ".fw";
-        }
-        auto p = probe();
-        p.busy() = true;
-        VekoConfig::Snapshot veko;
-        veko.model = 16;
-        veko.firmware = 0x0305;
-        veko.generation = 7;
-        veko.image[25] = 5;
-        p.showCustomFirmwareList (veko, entries, {});
+        VekoTest::showFirmwarePicker (probe(), { "6.7-beta", "6.6" });
         MainComponent::FirmwarePicker* picker = nullptr;
         VekoTest::pumpUntil ([&] {
             picker = openPicker();

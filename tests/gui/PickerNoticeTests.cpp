@@ -58,19 +58,7 @@ protected:
     // Opens the picker with one entry, as the lookup would.
     MainComponent::FirmwarePicker* showPicker()
     {
-        std::vector<Halvora::CustomFirmware> entries (1);
-        entries[0].version.initFromStr ("6.6");
-        entries[0].deviceID = Halvora::DeviceID (16);
-        entries[0].sha = juce::String::repeatedString ("ab", 32);
-        entries[0].fileName = "veko2-6.6-" + entries[0].sha + ".fw";
-        auto p = probe();
-        p.busy() = true;
-        VekoConfig::Snapshot veko;
-        veko.model = 16;
-        veko.firmware = 0x0305;
-        veko.generation = 7;
-        veko.image[25] = 5;
-        p.showCustomFirmwareList (veko, entries, {});
+        VekoTest::showFirmwarePicker (probe(), { "6.6" });
         MainComponent::FirmwarePicker* picker = nullptr;
         VekoTest::pumpUntil ([&] {
             picker = VekoTest::openFirmwarePicker();

@@ -198,6 +198,10 @@ protected:
         })) << "the window never took the keyboard";
     }
 
+    // Return on the Device page's tab, and its "Load custom firmware" once it
+    // shows enabled; none if it never does.
+    juce::TextButton* loadCustomFirmwareByKeyboard();
+
     juce::AlertWindow* waitForBox (const juce::String& title)
     {
         juce::AlertWindow* box = nullptr;
@@ -236,6 +240,18 @@ protected:
 juce::TextButton* buttonNamed (juce::Component& root, const juce::String& text)
 {
     return findControl<juce::TextButton> (root, [&] (juce::TextButton& b) { return b.getButtonText() == text; });
+}
+
+juce::TextButton* EndToEndKeyboard::loadCustomFirmwareByKeyboard()
+{
+    tabTo (probe().tab (5));
+    keys.press ("Return");
+    juce::TextButton* loadCustom = nullptr;
+    const bool ready = VekoTest::pumpUntil ([&] {
+        loadCustom = buttonNamed (*window->getMainComponent(), "Load custom firmware");
+        return loadCustom != nullptr && shown (*loadCustom) && loadCustom->isEnabled();
+    });
+    return ready ? loadCustom : nullptr;
 }
 
 // A user who never takes the mouse: a drop-down choice, Apply cancelled then
@@ -569,13 +585,8 @@ TEST_F (EndToEndKeyboard, TheGuideThePickerAndALocalFirmwareFileByKeyboard)
     }
 
     // The picker: Space on "Load custom file".
-    tabTo (probe().tab (5));
-    keys.press ("Return");
-    juce::TextButton* loadCustom = nullptr;
-    ASSERT_TRUE (VekoTest::pumpUntil ([&] {
-        loadCustom = buttonNamed (content, "Load custom firmware");
-        return loadCustom != nullptr && shown (*loadCustom) && loadCustom->isEnabled();
-    })) << "Return did not open the Device page";
+    auto* loadCustom = loadCustomFirmwareByKeyboard();
+    ASSERT_NE (loadCustom, nullptr) << "Return did not open the Device page";
     tabTo (*loadCustom);
     keys.press ("space");
     MainComponent::FirmwarePicker* picker = nullptr;
@@ -629,15 +640,9 @@ TEST_F (EndToEndKeyboard, ThePickerTakesTheKeyboardOnlyFromTheToolAndEscapeGives
     openOnADevice();
     if (HasFatalFailure())
         return;
-    auto& content = *window->getMainComponent();
     takeKeyboard();
-    tabTo (probe().tab (5));
-    keys.press ("Return");
-    juce::TextButton* loadCustom = nullptr;
-    ASSERT_TRUE (VekoTest::pumpUntil ([&] {
-        loadCustom = buttonNamed (content, "Load custom firmware");
-        return loadCustom != nullptr && shown (*loadCustom) && loadCustom->isEnabled();
-    })) << "Return did not open the Device page";
+    auto* loadCustom = loadCustomFirmwareByKeyboard();
+    ASSERT_NE (loadCustom, nullptr) << "Return did not open the Device page";
     tabTo (*loadCustom);
 
     for (const bool elsewhere : { false, true })
