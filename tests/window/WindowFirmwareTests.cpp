@@ -189,6 +189,7 @@ TEST_F (WindowFirmware, TheLatestReleaseIsReviewedAndInstalled)
 {
     auto& veko = openWithVeko();
     auto p = probe();
+    const auto before = p.deviceSnapshot().generation;
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
     p.upgradeButtonRef().triggerClick();
@@ -196,7 +197,16 @@ TEST_F (WindowFirmware, TheLatestReleaseIsReviewedAndInstalled)
     const auto reviewShown = juce::Time::getMillisecondCounterHiRes();
     dialogs->answer (1);
     const auto confirmed = juce::Time::getMillisecondCounterHiRes();
-    ASSERT_TRUE (waitForInstalled (p))
+    // The identity the window shows as the install ends: the poll that comes
+    // straight after may already have identified the Veko afresh by the time
+    // the wait returns.
+    auto atEnd = before;
+    ASSERT_TRUE (VekoTest::pumpUntil (
+        [&] {
+            atEnd = p.deviceSnapshot().generation;
+            return p.statusText() == "Firmware 6.6 installed. Settings in the tool were kept.";
+        },
+        180000))
         << (dialogs->anyOpen() ? dialogs->front().message : p.statusText());
     const auto end = juce::Time::getMillisecondCounterHiRes();
     std::cout << "[ FIGURE   ] latest-release install through the window: button to review "
@@ -208,9 +218,11 @@ TEST_F (WindowFirmware, TheLatestReleaseIsReviewedAndInstalled)
     EXPECT_EQ (veko.storedFirmware(), 0x0306);
     EXPECT_GE (commandCount (0x37), 124) << "every page was written";
     EXPECT_EQ (web.usageReports().size(), 1u);
-    EXPECT_EQ (p.deviceSnapshot().generation, 0u) << "the device is forgotten";
+    EXPECT_NE (atEnd, before) << "the device is not forgotten";
     EXPECT_TRUE (VekoTest::pumpUntil ([&] { return p.deviceSnapshot().firmware == 0x0306; }, 30000))
         << "identified again at the next poll";
+    EXPECT_NE (p.deviceSnapshot().generation, before);
+    EXPECT_NE (p.deviceSnapshot().generation, 0u);
 }
 
 TEST_F (WindowFirmware, AListThatChangedAfterTheReviewInstallsNothing)
